@@ -6,6 +6,8 @@
 
 #include <Python.h>
 
+#include <cstddef>
+
 #include "destroyable.hpp"
 #include "inferencectx.hpp"
 #include "inferenceiterators.hpp"
