@@ -64,11 +64,11 @@ int ParseArgs(const Signature &sig, PyObject *const *args, Py_ssize_t nargs, PyO
     out[index] = args[nargs + k];
   }
 
-  Py_ssize_t given = 0;
-  for (Py_ssize_t i = 0; i < total; ++i) given += out[i] != nullptr;
+  // A required parameter that is still missing: the count reported is the
+  // number of parameters before it, which were all given.
   for (Py_ssize_t i = 0; i < sig.required; ++i) {
     if (out[i] == nullptr) {
-      RaiseArgCount(sig.func_name, sig.required, total, given);
+      RaiseArgCount(sig.func_name, sig.required, total, i);
       return -1;
     }
   }

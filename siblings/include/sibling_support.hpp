@@ -33,6 +33,11 @@ inline ControlBlock *g_control = nullptr;
 // exception set.  Call from the sibling module's exec step.
 inline int BindControl() {
   if (g_control != nullptr) return 0;
+  // PyCapsule_Import walks the dotted path by attribute access, so the
+  // submodule must be imported before it can be found.
+  PyObject *control_module = PyImport_ImportModule("roraruva._siblingcontrol");
+  if (control_module == nullptr) return -1;
+  Py_DECREF(control_module);
   g_control = static_cast<ControlBlock *>(PyCapsule_Import(kControlCapsuleName, 0));
   return g_control != nullptr ? 0 : -1;
 }

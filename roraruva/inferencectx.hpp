@@ -1,0 +1,24 @@
+// Native form of the context helper shared with the engine's inference
+// context module: the context's private isolation test.
+#pragma once
+
+#include <Python.h>
+
+#include "roraruva/completionsbuilder/bound_contract.hpp"
+
+namespace roraruva::completionsbuilder {
+
+// 1 when the context is isolated for `reason`: isolated at all, and either
+// without recorded reasons, asked with no reason (None), or with `reason`
+// among the recorded ones.  0 when it is not isolated.  -2 with the exception
+// set when the membership test fails (an unhashable reason, for instance).
+inline int _CInferContext__Isolated(ct::CInferContextObject *ctx, PyObject *reason) {
+  if (ctx->_CInferContext__fIsolated == 0) return 0;
+  PyObject *reasons = ctx->_CInferContext__fIsolationReasons;  // borrowed from the context
+  if (reasons == nullptr || reasons == Py_None || reason == Py_None) return 1;
+  const int found = PyDict_CheckExact(reasons) ? PyDict_Contains(reasons, reason)
+                                               : PySequence_Contains(reasons, reason);
+  return found < 0 ? -2 : found;
+}
+
+}  // namespace roraruva::completionsbuilder

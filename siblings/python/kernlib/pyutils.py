@@ -1,0 +1,1 @@
+"""Small Python utilities (imported, not used, by the completions module)."""

@@ -1,0 +1,1 @@
+"""Client side of the engine's remote calls (imported, not used, by the completions module)."""

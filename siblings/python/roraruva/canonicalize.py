@@ -1,0 +1,5 @@
+"""Reduction of resolved-symbol sets to canonical records."""
+
+
+class CResolvedReducer:
+    """Reduces a set of resolved records."""

@@ -1,0 +1,5 @@
+"""Logical source lines."""
+
+
+class CLogicalLine:
+    """One logical line of source text (physical lines joined)."""

@@ -1,0 +1,1 @@
+"""Process-wide singletons (imported, not used, by the completions module)."""

@@ -1,0 +1,592 @@
+"""CSingleScopeNameFinder: the names one scope defines and uses, end to end
+over real compound info bytes, its redefinition rule for interpreter-level
+subclasses (direct calls through `_isdefinedprobe`), and its failures."""
+
+import pytest
+
+import _isdefinedprobe as probe
+from roraruva import _siblingcontrol
+from roraruva.completionsbuilder import CSingleScopeNameFinder, _CIsDefinedSupport
+from roraruva.inferencectx import CInferContext
+from roraruva.inferenceengine import CInferenceEngine
+from roraruva.scopeinfo import CScopeInfo, CScopeInfoKey
+
+SRC = "/proj/pkg/mod.py"
+STUB = "/proj/pkg/mod.pyi"
+
+
+def ib(*entries):
+    """Compound info bytes: one name's entries in one scope."""
+    return "\n".join(entries).encode()
+
+
+def at(path, entry):
+    """An entry that lives in another file than the one scanned."""
+    return "@" + path + "\t" + entry
+
+
+def k(char):
+    """The code of a kind character."""
+    return ord(char)
+
+
+# A module scope with one name of every shape the finder tells apart.
+MODULE_EQUIVS = {
+    "os": ib(":s", ":ios"),
+    "annotations": ib(":s", ":F__future__ annotations"),
+    "x": ib(":s1", ":g"),
+    "y": ib(":g"),
+    "f": ib(":s", ":ff(a)"),
+    "Decimal": ib(at(STUB, ":s"), at(STUB, ":Fdecimal Decimal")),
+    "fake": ib(":s", ":F__future__x fake"),
+    "T": ib(":p"),
+    "g": ib(":G", ":s"),
+    "hinted": ib(":hint"),
+    "a.b": ib(":s"),
+    "a[0]": ib(":s"),
+    "__p": ib(":s"),
+    "return": ib(":s", ":g"),
+    "nothing": None,
+    "hidden": ib(":s", ":g"),
+}
+
+MODULE_DEFINED = {"os", "annotations", "x", "f", "fake", "T", "g", "hinted", "a.b", "a[0]", "__p"}
+MODULE_USED = {"annotations", "x", "y"}
+MODULE_KINDS = {
+    "i": {"os"},
+    "F": {"annotations", "Decimal", "fake"},
+    "f": {"f"},
+    "p": {"T"},
+    "G": {"g"},
+}
+
+
+@pytest.fixture
+def engine():
+    return CInferenceEngine()
+
+
+@pytest.fixture
+def loc(engine):
+    return engine._fLocCache.GetLocation
+
+
+@pytest.fixture
+def ctx(engine):
+    return CInferContext(engine)
+
+
+@pytest.fixture
+def finder(engine):
+    return CSingleScopeNameFinder(engine)
+
+
+@pytest.fixture
+def record(loc):
+    """A scope record of SRC; `type_equivs` defaults to the module scope."""
+
+    def make(scope="", type_equivs=MODULE_EQUIVS, inst_type_equivs=None, filtered_out=("hidden",)):
+        return CScopeInfo(CScopeInfoKey(loc(SRC), scope), type_equivs=type_equivs,
+                          inst_type_equivs=inst_type_equivs, filtered_out=filtered_out)
+
+    return make
+
+
+@pytest.fixture
+def counters():
+    """Sibling counters from zero; the fault switch is always off afterwards."""
+    _siblingcontrol.reset()
+    yield _siblingcontrol.counters
+    _siblingcontrol.clear_fault()
+
+
+def kinds_of(finder):
+    """The per-kind sets that exist, by kind character."""
+    return {chr(code): names for code, names in enumerate(finder._fNamesForKind)
+            if names is not None}
+
+
+# ---------------------------------------------------------------------------
+# Construction
+
+
+def test_constructor_fills_every_field(engine):
+    finder = CSingleScopeNameFinder(engine=engine)
+    assert finder._fEngine is engine
+    for names in (finder.fNamesUsed, finder.fDefinedNames, finder.fFromFutureNames,
+                  finder._fNamesToSkip):
+        assert type(names) is set and not names
+    assert len({id(finder.fNamesUsed), id(finder.fDefinedNames), id(finder.fFromFutureNames),
+                id(finder._fNamesToSkip)}) == 4
+    assert finder._fNamesForKind == [None] * 256
+    assert finder._fIncludeDotted is finder._fIncludeSubscripted is finder._fIncludePrivate is True
+    support = finder._fIsDefinedSupport
+    assert type(support) is _CIsDefinedSupport
+    assert support._fEngine is engine and support._fLocCache is engine._fLocCache
+
+
+def test_constructor_without_engine_fails_after_the_sets_are_made():
+    finder = CSingleScopeNameFinder.__new__(CSingleScopeNameFinder)
+    with pytest.raises(AttributeError, match=r"^'NoneType' object has no attribute '_fLocCache'$"):
+        finder.__init__()
+    assert finder.fNamesUsed == set() and finder._fNamesToSkip == set()
+    assert len(finder._fNamesForKind) == 256 and finder._fIncludePrivate
+    assert finder._fIsDefinedSupport is None
+
+
+@pytest.mark.parametrize(
+    "args, kwargs, error, message",
+    [
+        ((None, None), {}, TypeError,
+         r"^__init__\(\) takes at most 1 positional argument \(2 given\)$"),
+        ((), {"engin": None}, TypeError, r"^__init__\(\) got an unexpected keyword argument 'engin'$"),
+        ((None,), {"engine": None}, TypeError,
+         r"^__init__\(\) got multiple values for keyword argument 'engine'$"),
+        ((1,), {}, TypeError, r"^Cannot convert int to .*CInferenceEngine$"),
+    ],
+)
+def test_constructor_argument_errors(args, kwargs, error, message):
+    with pytest.raises(error, match=message):
+        CSingleScopeNameFinder(*args, **kwargs)
+
+
+# ---------------------------------------------------------------------------
+# Find, end to end
+
+
+def test_find_sorts_every_name_of_the_scope(finder, record, ctx):
+    assert finder.Find(record(), False, ctx) is None
+    assert finder.fDefinedNames == MODULE_DEFINED
+    assert finder.fNamesUsed == MODULE_USED
+    assert finder.fFromFutureNames == {"annotations"}
+    assert kinds_of(finder) == MODULE_KINDS
+    for char, names in MODULE_KINDS.items():
+        assert finder.GetNamesForKind(k(char)) is finder._fNamesForKind[k(char)]
+    for char in "sgh":
+        assert finder.GetNamesForKind(k(char)) is None
+
+
+def test_find_skips_what_the_client_asks_to_skip(finder, record, ctx):
+    probe.set_finder_options(finder, False, False, False)
+    finder._fNamesToSkip.update({"x", "T"})
+    finder.Find(record(), False, ctx)
+    assert finder.fDefinedNames == MODULE_DEFINED - {"a.b", "a[0]", "__p", "x", "T"}
+    assert finder.fNamesUsed == MODULE_USED - {"x"}
+    assert "p" not in kinds_of(finder)
+
+
+@pytest.mark.parametrize(
+    "dotted, subscripted, private, left_out",
+    [
+        (False, True, True, {"a.b"}),
+        (True, False, True, {"a[0]"}),
+        (True, True, False, {"__p"}),
+    ],
+)
+def test_each_name_option_alone(finder, record, ctx, dotted, subscripted, private, left_out):
+    probe.set_finder_options(finder, dotted, subscripted, private)
+    finder.Find(record(), False, ctx)
+    assert finder.fDefinedNames == MODULE_DEFINED - left_out
+
+
+def test_find_without_a_table_does_nothing(finder, record, ctx, counters):
+    assert finder.Find(record(type_equivs=None), False, ctx) is None
+    assert finder.Find(record(), True, ctx) is None
+    assert counters()["iters_opened"] == 0
+    assert not finder.fDefinedNames and not finder.fNamesUsed
+
+
+class Recorder(CSingleScopeNameFinder):
+    """Records the scope every name is scanned in, then scans it."""
+
+    def __init__(self, engine):
+        super().__init__(engine)
+        self.calls = []
+
+    def _MaybeAddSingleName(self, info, name, compound_ibytes, scope, ctx):
+        self.calls.append((name, scope))
+        return super()._MaybeAddSingleName(info, name, compound_ibytes, scope, ctx)
+
+
+@pytest.mark.parametrize(
+    "scope, inst_names, scanned_scope, expected_defined",
+    [
+        ("C()", False, "C", {"cls_attr"}),
+        ("C()", True, "C()", {"inst_attr"}),
+        ("C", False, "C", {"cls_attr"}),
+        ("", False, "", {"cls_attr"}),
+    ],
+)
+def test_find_picks_the_table_and_the_scope(
+    engine, record, ctx, scope, inst_names, scanned_scope, expected_defined
+):
+    finder = Recorder(engine)
+    info = record(scope, type_equivs={"cls_attr": ib(":s")},
+                  inst_type_equivs={"inst_attr": ib(":s")})
+    finder.Find(info, inst_names, ctx)
+    assert finder.calls == [(name, scanned_scope) for name in expected_defined]
+    assert finder.fDefinedNames == expected_defined
+
+
+def test_find_calls_accumulate(finder, record, ctx):
+    finder.Find(record(type_equivs={"a": ib(":s"), "b": ib(":g")}), False, ctx)
+    finder.Find(record("C", type_equivs={"b": ib(":s"), "c": ib(":s", ":ios")}), False, ctx)
+    assert finder.fDefinedNames == {"a", "b", "c"}
+    assert finder.fNamesUsed == {"b"}
+    assert kinds_of(finder) == {"i": {"c"}}
+
+
+def test_per_kind_list_grows_when_it_is_short(finder, record, ctx):
+    del finder._fNamesForKind[10:]
+    finder.Find(record(type_equivs={"os": ib(":s", ":ios")}), False, ctx)
+    assert len(finder._fNamesForKind) == k("i") + 1
+    assert finder._fNamesForKind[k("i")] == {"os"}
+    assert finder._fNamesForKind[10:k("i")] == [None] * (k("i") - 10)
+
+
+def test_every_name_scan_finishes_its_iterator(finder, record, ctx, counters):
+    finder.Find(record(), False, ctx)
+    scanned = len(MODULE_DEFINED | MODULE_USED | {"Decimal"})
+    assert counters()["iters_opened"] == counters()["iters_finished"] == scanned
+
+
+# ---------------------------------------------------------------------------
+# _MaybeAddSingleName and _IsFromFutureImportName on their own
+
+
+@pytest.mark.parametrize(
+    "entries, defined, used, future, kinds",
+    [
+        ([":g", ":g"], False, True, False, {}),
+        ([":s", ":g"], True, True, False, {}),
+        ([":F__future__ annotations"], False, True, True, {"F"}),
+        ([":s", ":F__future__ annotations"], True, True, True, {"F"}),
+        ([":s", ":F__future__x y"], True, False, False, {"F"}),
+        ([at(STUB, ":s"), at(STUB, ":ios")], False, False, False, {"i"}),
+        ([at(STUB, ":s"), at(STUB, ":Fm n"), at(STUB, ":am.n")], True, False, False, {"F", "a"}),
+        ([":G", ":N", ":A", ":cC()", ":Ilist", ":Mm.py", ":Llist", ":Df.<defline>", "=x"],
+         False, False, False, {"G", "N", "A", "c", "I", "M", "L", "D", "="}),
+    ],
+)
+def test_single_name(finder, record, ctx, entries, defined, used, future, kinds):
+    assert finder._MaybeAddSingleName(record(), "n", ib(*entries), "", ctx) is None
+    assert ("n" in finder.fDefinedNames) is defined
+    assert ("n" in finder.fNamesUsed) is used
+    assert ("n" in finder.fFromFutureNames) is future
+    assert kinds_of(finder) == {char: {"n"} for char in kinds}
+
+
+def test_single_name_adds_the_name_as_a_string(finder, record, ctx):
+    finder._MaybeAddSingleName(record(), "n", ib(":g"), "", ctx)
+    (name,) = finder.fNamesUsed
+    assert type(name) is str
+
+
+@pytest.mark.parametrize(
+    "ibytes, expected",
+    [
+        (b":F__future__ annotations", True),
+        (b":F__future__ ", True),
+        (b":F__future__", False),
+        (b":F__future__x annotations", False),
+        (b":Fos path", False),
+        (b":s__future__ annotations", False),
+        (b"F__future__ annotations", False),
+        (b"", False),
+    ],
+)
+def test_is_from_future_import_name(finder, ibytes, expected):
+    assert finder._IsFromFutureImportName(ibytes) is expected
+    assert probe.finder_is_from_future_import_name(finder, ibytes) == expected
+
+
+# ---------------------------------------------------------------------------
+# Subclasses that redefine the operations
+
+
+class FindRedefined(CSingleScopeNameFinder):
+    def Find(self, info, inst_names, ctx):
+        self.__dict__.setdefault("seen", []).append(inst_names)
+        return "redefined"
+
+
+def test_direct_find_reaches_the_redefinition(engine, record, ctx):
+    finder = FindRedefined(engine)
+    assert probe.finder_find(finder, record(), 7, ctx) == "redefined"
+    assert finder.seen == [7]
+    assert not finder.fDefinedNames
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda finder, info, ctx: CSingleScopeNameFinder.Find(finder, info, False, ctx),
+        lambda finder, info, ctx: probe.finder_find(finder, info, False, ctx, 1),
+    ],
+    ids=["interpreter form", "direct with skip_dispatch"],
+)
+def test_find_without_dispatch_runs_the_own_operation(engine, record, ctx, call):
+    finder = FindRedefined(engine)
+    assert call(finder, record(), ctx) is None
+    assert "seen" not in finder.__dict__
+    assert finder.fDefinedNames == MODULE_DEFINED
+
+
+def test_redefined_single_name_is_reached_from_find_and_may_call_up(engine, record, ctx):
+    finder = Recorder(engine)
+    finder.Find(record(), False, ctx)
+    assert {name for name, _ in finder.calls} == MODULE_DEFINED | MODULE_USED | {"Decimal"}
+    # The calls up ran the own operation once per name, not the redefinition again.
+    assert len(finder.calls) == len(MODULE_DEFINED | MODULE_USED | {"Decimal"})
+    assert finder.fDefinedNames == MODULE_DEFINED
+
+
+class EverythingFuture(CSingleScopeNameFinder):
+    def _IsFromFutureImportName(self, ibytes):
+        self.__dict__.setdefault("asked", []).append(ibytes)
+        return 1
+
+
+def test_redefined_future_test_is_reached_from_the_scan(engine, record, ctx):
+    finder = EverythingFuture(engine)
+    finder.Find(record(), False, ctx)
+    assert finder.fFromFutureNames == MODULE_KINDS["F"]
+    # Entries reach it without their location marker.
+    assert sorted(finder.asked) == sorted(
+        [b":F__future__ annotations", b":Fdecimal Decimal", b":F__future__x fake"]
+    )
+    assert probe.finder_is_from_future_import_name(finder, b":s") == 1
+    assert probe.finder_is_from_future_import_name(finder, b":s", 1) == 0
+    assert CSingleScopeNameFinder._IsFromFutureImportName(finder, b":s") is False
+
+
+def test_redefinition_on_an_instance_alone_is_not_dispatched(finder, record, ctx):
+    sub = Recorder(finder._fEngine)
+    sub._IsFromFutureImportName = lambda ibytes: True
+    sub.Find(record(), False, ctx)
+    assert sub.fFromFutureNames == {"annotations"}
+
+
+# ---------------------------------------------------------------------------
+# Failures inside the scan
+
+
+class FailsOnSecondName(CSingleScopeNameFinder):
+    def _IsFromFutureImportName(self, ibytes):
+        raise ValueError("no future here")
+
+
+def test_exception_in_the_scan_finishes_the_iterator_and_keeps_earlier_names(
+    engine, record, ctx, counters
+):
+    finder = FailsOnSecondName(engine)
+    info = record(type_equivs={"a": ib(":s", ":g"), "b": ib(":s", ":Fm b"), "c": ib(":g")})
+    with pytest.raises(ValueError, match="^no future here$"):
+        finder.Find(info, False, ctx)
+    assert finder.fNamesUsed == {"a"} and finder.fDefinedNames == {"a"}
+    assert kinds_of(finder) == {}
+    assert counters()["iters_opened"] == counters()["iters_finished"] == 2
+
+
+class FalsyRaises:
+    def __bool__(self):
+        raise ArithmeticError("no truth")
+
+
+def test_untruthful_redefined_answer_propagates(engine, record, ctx, counters):
+    class Untruthful(CSingleScopeNameFinder):
+        def _IsFromFutureImportName(self, ibytes):
+            return FalsyRaises()
+
+    finder = Untruthful(engine)
+    with pytest.raises(ArithmeticError, match="^no truth$"):
+        finder._MaybeAddSingleName(record(), "n", ib(":Fm n"), "", ctx)
+    assert counters()["iters_opened"] == counters()["iters_finished"] == 1
+
+
+def test_a_fault_anywhere_in_find_propagates_and_finishes_every_iterator(
+    finder, record, ctx, counters
+):
+    small = {"os": ib(":s", ":ios"), "annotations": ib(":F__future__ annotations"),
+             "y": ib(":g"), "Decimal": ib(at(STUB, ":s"), at(STUB, ":Fdecimal Decimal"))}
+    info = record(type_equivs=small)
+    _siblingcontrol.reset()
+    finder.Find(info, False, ctx)
+    full = (set(finder.fDefinedNames), set(finder.fNamesUsed), kinds_of(finder))
+    total_calls = counters()["calls"]
+    assert total_calls > 0
+    for n in range(1, total_calls + 1):
+        fresh = CSingleScopeNameFinder(finder._fEngine)
+        info = record(type_equivs=small)
+        _siblingcontrol.reset()
+        _siblingcontrol.fail_at(n, LookupError)
+        with pytest.raises(LookupError, match="injected sibling fault"):
+            fresh.Find(info, False, ctx)
+        c = counters()
+        assert c["iters_opened"] == c["iters_finished"], n
+        # What was added before the fault stays, and nothing else appears.
+        assert fresh.fDefinedNames <= full[0] and fresh.fNamesUsed <= full[1], n
+        for char, names in kinds_of(fresh).items():
+            assert names <= full[2][char], n
+
+
+def test_dictionary_changed_during_find(engine, record, ctx):
+    class Grows(CSingleScopeNameFinder):
+        def _MaybeAddSingleName(self, info, name, compound_ibytes, scope, ctx):
+            info.type_equivs["added_" + name] = compound_ibytes
+
+    info = record(type_equivs={"a": ib(":s"), "b": ib(":s")})
+    with pytest.raises(RuntimeError, match="^dictionary changed size during iteration$"):
+        Grows(engine).Find(info, False, ctx)
+
+
+# ---------------------------------------------------------------------------
+# Argument errors and missing parts
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda f, i, c: f.Find(i), TypeError,
+         r"^Find\(\) takes exactly 3 positional arguments \(1 given\)$"),
+        (lambda f, i, c: f.Find(1, False, c), TypeError,
+         r"^Argument 'info' has incorrect type \(expected .*CScopeInfo, got int\)$"),
+        (lambda f, i, c: f.Find(None, False, c), AttributeError,
+         r"^'NoneType' object has no attribute 'type_equivs'$"),
+        (lambda f, i, c: f.Find(None, 1, c), AttributeError,
+         r"^'NoneType' object has no attribute 'inst_type_equivs'$"),
+        (lambda f, i, c: f.Find(CScopeInfo(None, type_equivs={}), False, c), AttributeError,
+         r"^'NoneType' object has no attribute 'for_scope'$"),
+        (lambda f, i, c: f.Find(i, False, 5), TypeError, r"^Cannot convert int to .*CInferContext$"),
+        (lambda f, i, c: f._MaybeAddSingleName(i, "n", b":s", ""), TypeError,
+         r"^_MaybeAddSingleName\(\) takes exactly 5 positional arguments \(4 given\)$"),
+        (lambda f, i, c: f._MaybeAddSingleName(i, "n", b":s", "", 5), TypeError,
+         r"^Argument 'ctx' has incorrect type \(expected .*CInferContext, got int\)$"),
+        (lambda f, i, c: f._MaybeAddSingleName("i", "n", b":s", "", c), TypeError,
+         r"^Argument 'info' has incorrect type \(expected .*CScopeInfo, got str\)$"),
+        (lambda f, i, c: f._MaybeAddSingleName(None, "n", b":s", "", c), AttributeError,
+         r"^'NoneType' object has no attribute 'key'$"),
+        (lambda f, i, c: f._MaybeAddSingleName(CScopeInfo(None), "n", b":s", "", c),
+         AttributeError, r"^'NoneType' object has no attribute 'for_loc'$"),
+        (lambda f, i, c: f._IsFromFutureImportName("x"), TypeError,
+         r"^Argument 'ibytes' has incorrect type \(expected bytes, got str\)$"),
+        (lambda f, i, c: f._IsFromFutureImportName(bytearray(b"x")), TypeError,
+         r"^Argument 'ibytes' has incorrect type \(expected bytes, got bytearray\)$"),
+        (lambda f, i, c: f._IsFromFutureImportName(None), AttributeError,
+         r"^'NoneType' object has no attribute 'startswith'$"),
+        (lambda f, i, c: f.GetNamesForKind(), TypeError,
+         r"^GetNamesForKind\(\) takes exactly 1 positional argument \(0 given\)$"),
+        (lambda f, i, c: f.GetNamesForKind("x"), TypeError, r"'<' not supported"),
+        (lambda f, i, c: f.GetNamesForKind(-257), IndexError, r"^list index out of range$"),
+        (lambda f, i, c: f.GetNamesForKinds(), TypeError,
+         r"^GetNamesForKinds\(\) takes at least 1 positional argument \(0 given\)$"),
+        (lambda f, i, c: f.GetNamesForKinds(1, kind=2), TypeError,
+         r"^GetNamesForKinds\(\) got multiple values for keyword argument 'kind'$"),
+        (lambda f, i, c: f.GetNamesForKinds(1, other=2), TypeError,
+         r"^GetNamesForKinds\(\) got an unexpected keyword argument 'other'$"),
+        (lambda f, i, c: f.GetNamesForKinds(1, **{"": 2}), TypeError,
+         r"^GetNamesForKinds\(\) got an unexpected keyword argument ''$"),
+    ],
+)
+def test_argument_errors(finder, record, ctx, call, error, message):
+    with pytest.raises(error, match=message):
+        call(finder, record(), ctx)
+
+
+def test_context_is_checked_only_when_passed_on(finder, record):
+    assert finder.Find(record(type_equivs={}), False, 5) is None
+    assert finder.Find(record(type_equivs={"return": ib(":s")}), False, 5) is None
+
+
+def test_name_must_be_a_string_for_the_verdict(finder, record, ctx, counters):
+    with pytest.raises(TypeError, match=r"^Expected unicode, got bytes$"):
+        finder._MaybeAddSingleName(record(), b"n", ib(":g", ":s"), "", ctx)
+    # The scan itself ran to the end and was finished before the check.
+    assert finder.fNamesUsed == {"n"}
+    assert counters()["iters_opened"] == counters()["iters_finished"] == 1
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda f, i, c: f.Find(i, False, c), TypeError, r"^'NoneType' object is not iterable$"),
+        (lambda f, i, c: f._MaybeAddSingleName(i, "n", ib(":g"), "", c), AttributeError,
+         r"^'NoneType' object has no attribute 'add'$"),
+        (lambda f, i, c: f._MaybeAddSingleName(i, "n", ib(":s"), "", c), AttributeError,
+         r"^'NoneType' object has no attribute '_IsDefinedProcessCurrentMatch'$"),
+        (lambda f, i, c: f._MaybeAddSingleName(i, "n", ib(":ff()"), "", c), AttributeError,
+         r"^'NoneType' object has no attribute '_IsDefinedProcessCurrentMatch'$"),
+        (lambda f, i, c: f.GetNamesForKind(1), TypeError,
+         r"^object of type 'NoneType' has no len\(\)$"),
+    ],
+)
+def test_unconstructed_finder(record, ctx, counters, call, error, message):
+    bare = CSingleScopeNameFinder.__new__(CSingleScopeNameFinder)
+    with pytest.raises(error, match=message):
+        call(bare, record(), ctx)
+    assert counters()["iters_opened"] == counters()["iters_finished"]
+
+
+# ---------------------------------------------------------------------------
+# Per-kind sets
+
+
+@pytest.fixture
+def kinds_finder(finder, record, ctx):
+    finder.Find(record(type_equivs={"os": ib(":s", ":ios"), "f": ib(":s", ":ff()"),
+                                    "g": ib(":s", ":ff()")}), False, ctx)
+    return finder
+
+
+@pytest.mark.parametrize("code", [300, 256, k("c"), k("s"), -1])
+def test_get_names_for_kind_without_names(kinds_finder, code):
+    assert kinds_finder.GetNamesForKind(code) is None
+
+
+def test_get_names_for_kind_counts_negative_codes_from_the_end(kinds_finder):
+    assert kinds_finder.GetNamesForKind(k("i") - 256) is kinds_finder.GetNamesForKind(k("i"))
+    assert kinds_finder.GetNamesForKind(kind=k("f")) == {"f", "g"}
+
+
+@pytest.mark.parametrize(
+    "codes, stored",
+    [
+        ((k("c"),), None),
+        ((k("c"), k("A"), 999), None),
+        ((k("i"),), "i"),
+        ((k("c"), k("i")), "i"),
+        ((k("i"), k("c"), 999), "i"),
+    ],
+)
+def test_get_names_for_kinds_hands_out_a_stored_set_when_one_kind_has_names(
+    kinds_finder, codes, stored
+):
+    result = kinds_finder.GetNamesForKinds(*codes)
+    assert result is (None if stored is None else kinds_finder.GetNamesForKind(k(stored)))
+
+
+@pytest.mark.parametrize(
+    "codes", [(k("i"), k("f")), (k("f"), k("c"), k("i")), (k("f"), k("i"), k("f"))]
+)
+def test_get_names_for_kinds_combines_into_a_new_set(kinds_finder, codes):
+    before = {char: set(names) for char, names in kinds_of(kinds_finder).items()}
+    result = kinds_finder.GetNamesForKinds(*codes)
+    assert result == {"os", "f", "g"}
+    assert all(result is not names for names in kinds_of(kinds_finder).values())
+    assert kinds_of(kinds_finder) == before
+
+
+def test_get_names_for_kinds_goes_through_the_instance(engine):
+    class Fixed(CSingleScopeNameFinder):
+        def GetNamesForKind(self, kind):
+            return {kind}
+
+    assert Fixed(engine).GetNamesForKinds(1, 2, 3) == {1, 2, 3}
+    assert Fixed(engine).GetNamesForKinds(kind=4) == {4}
+
+
+def test_method_docstrings():
+    assert CSingleScopeNameFinder.GetNamesForKind.__doc__ == (
+        " Returns set of names for kind or None if there aren't any names")
+    assert CSingleScopeNameFinder._IsFromFutureImportName.__doc__ == (
+        " Returns whether name is defined via from __future__ import name")
