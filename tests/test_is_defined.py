@@ -10,11 +10,10 @@ import pytest
 import _isdefinedprobe as probe
 from roraruva import _siblingcontrol, symbolinfo
 from roraruva.completionsbuilder import _CIsDefinedSupport
-from roraruva.inferencectx import CInferContext
-from roraruva.inferenceengine import CInferenceEngine
 from roraruva.inferenceiterators import InfoBytesIter
 from roraruva.scopeinfo import CScopeInfo, CScopeInfoKey
 from roraruva.symbolinfo import CFullyScopedName
+from scene import at, ib
 
 SRC = "/proj/pkg/mod.py"
 STUB = "/proj/pkg/mod.pyi"
@@ -26,29 +25,8 @@ NAMES = {"include_names": 1}
 ALL_OPTIONS = ("include_used", "local_only", "pyi_only", "include_names", "include_type_params")
 
 
-def ib(*entries):
-    """Compound info bytes: one name's entries in one scope."""
-    return "\n".join(entries).encode()
-
-
-def at(path, entry):
-    """An entry that lives in another file than the one scanned."""
-    return "@" + path + "\t" + entry
-
-
 def kind(char):
     return ord(char)
-
-
-@pytest.fixture
-def engine():
-    return CInferenceEngine()
-
-
-@pytest.fixture
-def loc(engine):
-    """The canonical location object for a path."""
-    return engine._fLocCache.GetLocation
 
 
 @pytest.fixture
@@ -57,32 +35,29 @@ def support(engine):
 
 
 @pytest.fixture
-def ctx(engine):
-    return CInferContext(engine)
+def ctx(scene):
+    return scene.ctx()
 
 
 @pytest.fixture
-def counters():
-    """Sibling counters from zero; the fault switch is always off afterwards."""
-    _siblingcontrol.reset()
-    yield _siblingcontrol.counters
-    _siblingcontrol.clear_fault()
+def loc(scene):
+    """The canonical location object for a path."""
+    return scene.loc
 
 
 @pytest.fixture
-def lookup(support, loc, ctx):
+def lookup(scene, support, ctx):
     """Runs the whole scan for `name` in `scope` of `path`; answers the path
     of the location found (or None), checking that it is the cache's own
     object."""
 
     def run(name, entries, options=NAMES, scope="", path=SRC):
-        for_loc = loc(path)
-        info = CScopeInfo(CScopeInfoKey(for_loc, scope))
-        fs = CFullyScopedName(for_loc, scope, name)
-        answer = probe.is_defined_in_bytes(support, fs, ib(*entries), info, options, ctx)
+        info = CScopeInfo(CScopeInfoKey(scene.loc(path), scope))
+        answer = probe.is_defined_in_bytes(support, scene.fs(path, scope, name), ib(*entries),
+                                           info, options, ctx)
         if answer is None:
             return None
-        assert answer is loc(answer)
+        assert answer is scene.loc(answer)
         return answer
 
     return run
@@ -291,12 +266,14 @@ def test_scan_verdicts(lookup, name, scope, path, entries, options, expected):
     assert lookup(name, entries, options, scope=scope, path=path) == expected
 
 
-def test_empty_info_bytes_answer_none_without_an_iterator(lookup, counters):
+def test_empty_info_bytes_answer_none_without_an_iterator(lookup, siblings):
     assert lookup("x", [""]) is None
-    assert counters()["iters_opened"] == 0
+    assert siblings.counters()["iters_opened"] == 0
 
 
-def test_a_binding_in_the_source_ends_the_scan(lookup, counters):
+def test_a_binding_in_the_source_ends_the_scan(lookup, siblings):
+    counters = siblings.counters
+    siblings.reset()
     lookup("x", [":s"])
     one_entry = counters()["calls"]
     _siblingcontrol.reset()
@@ -305,10 +282,10 @@ def test_a_binding_in_the_source_ends_the_scan(lookup, counters):
     assert counters()["iters_opened"] == counters()["iters_finished"] == 1
 
 
-def test_the_scan_is_filtered_by_the_options(lookup, counters):
+def test_the_scan_is_filtered_by_the_options(lookup, siblings):
     # Without include_names nothing of a plain binding gets through.
     assert lookup("x", [":s", ":hint", ":ios"], {}) is None
-    assert counters()["iters_opened"] == counters()["iters_finished"] == 1
+    assert siblings.counters()["iters_opened"] == siblings.counters()["iters_finished"] == 1
 
 
 # ---------------------------------------------------------------------------
@@ -366,8 +343,10 @@ FAULT_SCANS = [
 
 @pytest.mark.parametrize("name, entries, options", FAULT_SCANS)
 def test_a_fault_anywhere_in_the_scan_propagates_and_finishes_the_iterator(
-    lookup, counters, name, entries, options
+    lookup, siblings, name, entries, options
 ):
+    counters = siblings.counters
+    siblings.reset()
     expected = lookup(name, entries, options)
     total_calls = counters()["calls"]
     assert total_calls > 0
@@ -394,7 +373,7 @@ def match(engine, loc, support, ctx):
 
     def run(entry, for_path=SRC, loop_data=None):
         for_loc = loc(for_path)
-        it = InfoBytesIter(entry.encode(), for_loc, "", engine, ctx)
+        it = InfoBytesIter(ib(entry), for_loc, "", engine, ctx)
         try:
             assert it.AdvanceToNext()
             result, data = probe.process_current_match(support, it, for_loc, loop_data or {})

@@ -7,22 +7,11 @@ import pytest
 import _isdefinedprobe as probe
 from roraruva import _siblingcontrol
 from roraruva.completionsbuilder import CSingleScopeNameFinder, _CIsDefinedSupport
-from roraruva.inferencectx import CInferContext
-from roraruva.inferenceengine import CInferenceEngine
 from roraruva.scopeinfo import CScopeInfo, CScopeInfoKey
+from scene import at, ib
 
 SRC = "/proj/pkg/mod.py"
 STUB = "/proj/pkg/mod.pyi"
-
-
-def ib(*entries):
-    """Compound info bytes: one name's entries in one scope."""
-    return "\n".join(entries).encode()
-
-
-def at(path, entry):
-    """An entry that lives in another file than the one scanned."""
-    return "@" + path + "\t" + entry
 
 
 def k(char):
@@ -31,13 +20,12 @@ def k(char):
 
 
 # A module scope with one name of every shape the finder tells apart.
-MODULE_EQUIVS = {
+MODULE_NAMES = {
     "os": ib(":s", ":ios"),
     "annotations": ib(":s", ":F__future__ annotations"),
     "x": ib(":s1", ":g"),
     "y": ib(":g"),
     "f": ib(":s", ":ff(a)"),
-    "Decimal": ib(at(STUB, ":s"), at(STUB, ":Fdecimal Decimal")),
     "fake": ib(":s", ":F__future__x fake"),
     "T": ib(":p"),
     "g": ib(":G", ":s"),
@@ -49,6 +37,8 @@ MODULE_EQUIVS = {
     "nothing": None,
     "hidden": ib(":s", ":g"),
 }
+# Bound only in the module's stub.
+MODULE_STUB_NAMES = {"Decimal": ib(":s", ":Fdecimal Decimal")}
 
 MODULE_DEFINED = {"os", "annotations", "x", "f", "fake", "T", "g", "hinted", "a.b", "a[0]", "__p"}
 MODULE_USED = {"annotations", "x", "y"}
@@ -59,21 +49,12 @@ MODULE_KINDS = {
     "p": {"T"},
     "G": {"g"},
 }
+MODULE_SCANNED = MODULE_DEFINED | MODULE_USED | {"Decimal"}
 
 
 @pytest.fixture
-def engine():
-    return CInferenceEngine()
-
-
-@pytest.fixture
-def loc(engine):
-    return engine._fLocCache.GetLocation
-
-
-@pytest.fixture
-def ctx(engine):
-    return CInferContext(engine)
+def ctx(scene):
+    return scene.ctx()
 
 
 @pytest.fixture
@@ -82,22 +63,30 @@ def finder(engine):
 
 
 @pytest.fixture
-def record(loc):
-    """A scope record of SRC; `type_equivs` defaults to the module scope."""
+def scope_record(scene):
+    """The engine's own scope record of `scope` at `path`, as the scanner
+    gets it from the scope iterator."""
 
-    def make(scope="", type_equivs=MODULE_EQUIVS, inst_type_equivs=None, filtered_out=("hidden",)):
-        return CScopeInfo(CScopeInfoKey(loc(SRC), scope), type_equivs=type_equivs,
-                          inst_type_equivs=inst_type_equivs, filtered_out=filtered_out)
+    def get(scope="", path=SRC):
+        (info,) = scene.engine.ScopeInfoIter(scene.loc(path), scope, False, leaf_only=True)
+        return info
 
-    return make
+    return get
 
 
 @pytest.fixture
-def counters():
-    """Sibling counters from zero; the fault switch is always off afterwards."""
-    _siblingcontrol.reset()
-    yield _siblingcontrol.counters
-    _siblingcontrol.clear_fault()
+def module_record(scene, scope_record):
+    """The record of a module scope holding `names` (by default the module of
+    every shape, with its stub); the name "hidden" is filtered out by the
+    record."""
+
+    def make(names=None):
+        stub_names = MODULE_STUB_NAMES if names is None else None
+        scene.module(SRC, MODULE_NAMES if names is None else names, stub_names=stub_names,
+                     filtered_out=("hidden",))
+        return scope_record()
+
+    return make
 
 
 def kinds_of(finder):
@@ -154,8 +143,8 @@ def test_constructor_argument_errors(args, kwargs, error, message):
 # Find, end to end
 
 
-def test_find_sorts_every_name_of_the_scope(finder, record, ctx):
-    assert finder.Find(record(), False, ctx) is None
+def test_find_sorts_every_name_of_the_scope(finder, module_record, ctx):
+    assert finder.Find(module_record(), False, ctx) is None
     assert finder.fDefinedNames == MODULE_DEFINED
     assert finder.fNamesUsed == MODULE_USED
     assert finder.fFromFutureNames == {"annotations"}
@@ -166,10 +155,10 @@ def test_find_sorts_every_name_of_the_scope(finder, record, ctx):
         assert finder.GetNamesForKind(k(char)) is None
 
 
-def test_find_skips_what_the_client_asks_to_skip(finder, record, ctx):
+def test_find_skips_what_the_client_asks_to_skip(finder, module_record, ctx):
     probe.set_finder_options(finder, False, False, False)
     finder._fNamesToSkip.update({"x", "T"})
-    finder.Find(record(), False, ctx)
+    finder.Find(module_record(), False, ctx)
     assert finder.fDefinedNames == MODULE_DEFINED - {"a.b", "a[0]", "__p", "x", "T"}
     assert finder.fNamesUsed == MODULE_USED - {"x"}
     assert "p" not in kinds_of(finder)
@@ -183,16 +172,19 @@ def test_find_skips_what_the_client_asks_to_skip(finder, record, ctx):
         (True, True, False, {"__p"}),
     ],
 )
-def test_each_name_option_alone(finder, record, ctx, dotted, subscripted, private, left_out):
+def test_each_name_option_alone(
+    finder, module_record, ctx, dotted, subscripted, private, left_out
+):
     probe.set_finder_options(finder, dotted, subscripted, private)
-    finder.Find(record(), False, ctx)
+    finder.Find(module_record(), False, ctx)
     assert finder.fDefinedNames == MODULE_DEFINED - left_out
 
 
-def test_find_without_a_table_does_nothing(finder, record, ctx, counters):
-    assert finder.Find(record(type_equivs=None), False, ctx) is None
-    assert finder.Find(record(), True, ctx) is None
-    assert counters()["iters_opened"] == 0
+def test_find_without_a_table_does_nothing(finder, scene, module_record, ctx, siblings):
+    assert finder.Find(CScopeInfo(CScopeInfoKey(scene.loc(SRC), "")), False, ctx) is None
+    # A module has no instance table.
+    assert finder.Find(module_record(), True, ctx) is None
+    assert siblings.counters()["iters_opened"] == 0
     assert not finder.fDefinedNames and not finder.fNamesUsed
 
 
@@ -214,40 +206,40 @@ class Recorder(CSingleScopeNameFinder):
         ("C()", False, "C", {"cls_attr"}),
         ("C()", True, "C()", {"inst_attr"}),
         ("C", False, "C", {"cls_attr"}),
-        ("", False, "", {"cls_attr"}),
     ],
 )
 def test_find_picks_the_table_and_the_scope(
-    engine, record, ctx, scope, inst_names, scanned_scope, expected_defined
+    engine, scene, scope_record, ctx, scope, inst_names, scanned_scope, expected_defined
 ):
+    scene.cls(SRC, "C", {"cls_attr": ib(":s")}, inst_names={"inst_attr": ib(":s")})
     finder = Recorder(engine)
-    info = record(scope, type_equivs={"cls_attr": ib(":s")},
-                  inst_type_equivs={"inst_attr": ib(":s")})
-    finder.Find(info, inst_names, ctx)
+    finder.Find(scope_record(scope), inst_names, ctx)
     assert finder.calls == [(name, scanned_scope) for name in expected_defined]
     assert finder.fDefinedNames == expected_defined
 
 
-def test_find_calls_accumulate(finder, record, ctx):
-    finder.Find(record(type_equivs={"a": ib(":s"), "b": ib(":g")}), False, ctx)
-    finder.Find(record("C", type_equivs={"b": ib(":s"), "c": ib(":s", ":ios")}), False, ctx)
+def test_find_calls_accumulate(finder, scene, scope_record, ctx):
+    scene.module(SRC, {"a": ib(":s"), "b": ib(":g")})
+    scene.cls(SRC, "C", {"b": ib(":s"), "c": ib(":s", ":ios")})
+    finder.Find(scope_record(""), False, ctx)
+    finder.Find(scope_record("C"), False, ctx)
     assert finder.fDefinedNames == {"a", "b", "c"}
     assert finder.fNamesUsed == {"b"}
     assert kinds_of(finder) == {"i": {"c"}}
 
 
-def test_per_kind_list_grows_when_it_is_short(finder, record, ctx):
+def test_per_kind_list_grows_when_it_is_short(finder, module_record, ctx):
     del finder._fNamesForKind[10:]
-    finder.Find(record(type_equivs={"os": ib(":s", ":ios")}), False, ctx)
+    finder.Find(module_record({"os": ib(":s", ":ios")}), False, ctx)
     assert len(finder._fNamesForKind) == k("i") + 1
     assert finder._fNamesForKind[k("i")] == {"os"}
     assert finder._fNamesForKind[10:k("i")] == [None] * (k("i") - 10)
 
 
-def test_every_name_scan_finishes_its_iterator(finder, record, ctx, counters):
-    finder.Find(record(), False, ctx)
-    scanned = len(MODULE_DEFINED | MODULE_USED | {"Decimal"})
-    assert counters()["iters_opened"] == counters()["iters_finished"] == scanned
+def test_every_name_scan_finishes_its_iterator(finder, module_record, ctx, siblings):
+    finder.Find(module_record(), False, ctx)
+    counters = siblings.counters()
+    assert counters["iters_opened"] == counters["iters_finished"] == len(MODULE_SCANNED)
 
 
 # ---------------------------------------------------------------------------
@@ -268,16 +260,16 @@ def test_every_name_scan_finishes_its_iterator(finder, record, ctx, counters):
          False, False, False, {"G", "N", "A", "c", "I", "M", "L", "D", "="}),
     ],
 )
-def test_single_name(finder, record, ctx, entries, defined, used, future, kinds):
-    assert finder._MaybeAddSingleName(record(), "n", ib(*entries), "", ctx) is None
+def test_single_name(finder, module_record, ctx, entries, defined, used, future, kinds):
+    assert finder._MaybeAddSingleName(module_record(), "n", ib(*entries), "", ctx) is None
     assert ("n" in finder.fDefinedNames) is defined
     assert ("n" in finder.fNamesUsed) is used
     assert ("n" in finder.fFromFutureNames) is future
     assert kinds_of(finder) == {char: {"n"} for char in kinds}
 
 
-def test_single_name_adds_the_name_as_a_string(finder, record, ctx):
-    finder._MaybeAddSingleName(record(), "n", ib(":g"), "", ctx)
+def test_single_name_adds_the_name_as_a_string(finder, module_record, ctx):
+    finder._MaybeAddSingleName(module_record(), "n", ib(":g"), "", ctx)
     (name,) = finder.fNamesUsed
     assert type(name) is str
 
@@ -310,9 +302,9 @@ class FindRedefined(CSingleScopeNameFinder):
         return "redefined"
 
 
-def test_direct_find_reaches_the_redefinition(engine, record, ctx):
+def test_direct_find_reaches_the_redefinition(engine, module_record, ctx):
     finder = FindRedefined(engine)
-    assert probe.finder_find(finder, record(), 7, ctx) == "redefined"
+    assert probe.finder_find(finder, module_record(), 7, ctx) == "redefined"
     assert finder.seen == [7]
     assert not finder.fDefinedNames
 
@@ -325,19 +317,18 @@ def test_direct_find_reaches_the_redefinition(engine, record, ctx):
     ],
     ids=["interpreter form", "direct with skip_dispatch"],
 )
-def test_find_without_dispatch_runs_the_own_operation(engine, record, ctx, call):
+def test_find_without_dispatch_runs_the_own_operation(engine, module_record, ctx, call):
     finder = FindRedefined(engine)
-    assert call(finder, record(), ctx) is None
+    assert call(finder, module_record(), ctx) is None
     assert "seen" not in finder.__dict__
     assert finder.fDefinedNames == MODULE_DEFINED
 
 
-def test_redefined_single_name_is_reached_from_find_and_may_call_up(engine, record, ctx):
+def test_redefined_single_name_is_reached_from_find_and_may_call_up(engine, module_record, ctx):
     finder = Recorder(engine)
-    finder.Find(record(), False, ctx)
-    assert {name for name, _ in finder.calls} == MODULE_DEFINED | MODULE_USED | {"Decimal"}
+    finder.Find(module_record(), False, ctx)
     # The calls up ran the own operation once per name, not the redefinition again.
-    assert len(finder.calls) == len(MODULE_DEFINED | MODULE_USED | {"Decimal"})
+    assert sorted(name for name, _ in finder.calls) == sorted(MODULE_SCANNED)
     assert finder.fDefinedNames == MODULE_DEFINED
 
 
@@ -347,9 +338,9 @@ class EverythingFuture(CSingleScopeNameFinder):
         return 1
 
 
-def test_redefined_future_test_is_reached_from_the_scan(engine, record, ctx):
+def test_redefined_future_test_is_reached_from_the_scan(engine, module_record, ctx):
     finder = EverythingFuture(engine)
-    finder.Find(record(), False, ctx)
+    finder.Find(module_record(), False, ctx)
     assert finder.fFromFutureNames == MODULE_KINDS["F"]
     # Entries reach it without their location marker.
     assert sorted(finder.asked) == sorted(
@@ -360,10 +351,10 @@ def test_redefined_future_test_is_reached_from_the_scan(engine, record, ctx):
     assert CSingleScopeNameFinder._IsFromFutureImportName(finder, b":s") is False
 
 
-def test_redefinition_on_an_instance_alone_is_not_dispatched(finder, record, ctx):
-    sub = Recorder(finder._fEngine)
+def test_redefinition_on_an_instance_alone_is_not_dispatched(engine, module_record, ctx):
+    sub = Recorder(engine)
     sub._IsFromFutureImportName = lambda ibytes: True
-    sub.Find(record(), False, ctx)
+    sub.Find(module_record(), False, ctx)
     assert sub.fFromFutureNames == {"annotations"}
 
 
@@ -377,10 +368,11 @@ class FailsOnSecondName(CSingleScopeNameFinder):
 
 
 def test_exception_in_the_scan_finishes_the_iterator_and_keeps_earlier_names(
-    engine, record, ctx, counters
+    engine, module_record, ctx, siblings
 ):
+    counters = siblings.counters
     finder = FailsOnSecondName(engine)
-    info = record(type_equivs={"a": ib(":s", ":g"), "b": ib(":s", ":Fm b"), "c": ib(":g")})
+    info = module_record({"a": ib(":s", ":g"), "b": ib(":s", ":Fm b"), "c": ib(":g")})
     with pytest.raises(ValueError, match="^no future here$"):
         finder.Find(info, False, ctx)
     assert finder.fNamesUsed == {"a"} and finder.fDefinedNames == {"a"}
@@ -393,23 +385,24 @@ class FalsyRaises:
         raise ArithmeticError("no truth")
 
 
-def test_untruthful_redefined_answer_propagates(engine, record, ctx, counters):
+def test_untruthful_redefined_answer_propagates(engine, module_record, ctx, siblings):
+    counters = siblings.counters
     class Untruthful(CSingleScopeNameFinder):
         def _IsFromFutureImportName(self, ibytes):
             return FalsyRaises()
 
     finder = Untruthful(engine)
     with pytest.raises(ArithmeticError, match="^no truth$"):
-        finder._MaybeAddSingleName(record(), "n", ib(":Fm n"), "", ctx)
+        finder._MaybeAddSingleName(module_record(), "n", ib(":Fm n"), "", ctx)
     assert counters()["iters_opened"] == counters()["iters_finished"] == 1
 
 
 def test_a_fault_anywhere_in_find_propagates_and_finishes_every_iterator(
-    finder, record, ctx, counters
+    finder, module_record, ctx, siblings
 ):
-    small = {"os": ib(":s", ":ios"), "annotations": ib(":F__future__ annotations"),
-             "y": ib(":g"), "Decimal": ib(at(STUB, ":s"), at(STUB, ":Fdecimal Decimal"))}
-    info = record(type_equivs=small)
+    counters = siblings.counters
+    info = module_record({"os": ib(":s", ":ios"), "annotations": ib(":F__future__ annotations"),
+                          "y": ib(":g"), "Decimal": at(STUB, ":s", ":Fdecimal Decimal")})
     _siblingcontrol.reset()
     finder.Find(info, False, ctx)
     full = (set(finder.fDefinedNames), set(finder.fNamesUsed), kinds_of(finder))
@@ -417,7 +410,6 @@ def test_a_fault_anywhere_in_find_propagates_and_finishes_every_iterator(
     assert total_calls > 0
     for n in range(1, total_calls + 1):
         fresh = CSingleScopeNameFinder(finder._fEngine)
-        info = record(type_equivs=small)
         _siblingcontrol.reset()
         _siblingcontrol.fail_at(n, LookupError)
         with pytest.raises(LookupError, match="injected sibling fault"):
@@ -430,12 +422,12 @@ def test_a_fault_anywhere_in_find_propagates_and_finishes_every_iterator(
             assert names <= full[2][char], n
 
 
-def test_dictionary_changed_during_find(engine, record, ctx):
+def test_dictionary_changed_during_find(engine, module_record, ctx):
     class Grows(CSingleScopeNameFinder):
         def _MaybeAddSingleName(self, info, name, compound_ibytes, scope, ctx):
             info.type_equivs["added_" + name] = compound_ibytes
 
-    info = record(type_equivs={"a": ib(":s"), "b": ib(":s")})
+    info = module_record({"a": ib(":s"), "b": ib(":s")})
     with pytest.raises(RuntimeError, match="^dictionary changed size during iteration$"):
         Grows(engine).Find(info, False, ctx)
 
@@ -488,19 +480,20 @@ def test_dictionary_changed_during_find(engine, record, ctx):
          r"^GetNamesForKinds\(\) got an unexpected keyword argument ''$"),
     ],
 )
-def test_argument_errors(finder, record, ctx, call, error, message):
+def test_argument_errors(finder, module_record, ctx, call, error, message):
     with pytest.raises(error, match=message):
-        call(finder, record(), ctx)
+        call(finder, module_record(), ctx)
 
 
-def test_context_is_checked_only_when_passed_on(finder, record):
-    assert finder.Find(record(type_equivs={}), False, 5) is None
-    assert finder.Find(record(type_equivs={"return": ib(":s")}), False, 5) is None
+def test_context_is_checked_only_when_passed_on(finder, module_record):
+    assert finder.Find(module_record({}), False, 5) is None
+    assert finder.Find(module_record({"return": ib(":s"), "hidden": ib(":s")}), False, 5) is None
 
 
-def test_name_must_be_a_string_for_the_verdict(finder, record, ctx, counters):
+def test_name_must_be_a_string_for_the_verdict(finder, module_record, ctx, siblings):
+    counters = siblings.counters
     with pytest.raises(TypeError, match=r"^Expected unicode, got bytes$"):
-        finder._MaybeAddSingleName(record(), b"n", ib(":g", ":s"), "", ctx)
+        finder._MaybeAddSingleName(module_record(), b"n", ib(":g", ":s"), "", ctx)
     # The scan itself ran to the end and was finished before the check.
     assert finder.fNamesUsed == {"n"}
     assert counters()["iters_opened"] == counters()["iters_finished"] == 1
@@ -520,11 +513,11 @@ def test_name_must_be_a_string_for_the_verdict(finder, record, ctx, counters):
          r"^object of type 'NoneType' has no len\(\)$"),
     ],
 )
-def test_unconstructed_finder(record, ctx, counters, call, error, message):
+def test_unconstructed_finder(module_record, ctx, siblings, call, error, message):
     bare = CSingleScopeNameFinder.__new__(CSingleScopeNameFinder)
     with pytest.raises(error, match=message):
-        call(bare, record(), ctx)
-    assert counters()["iters_opened"] == counters()["iters_finished"]
+        call(bare, module_record(), ctx)
+    assert siblings.counters()["iters_opened"] == siblings.counters()["iters_finished"]
 
 
 # ---------------------------------------------------------------------------
@@ -532,9 +525,9 @@ def test_unconstructed_finder(record, ctx, counters, call, error, message):
 
 
 @pytest.fixture
-def kinds_finder(finder, record, ctx):
-    finder.Find(record(type_equivs={"os": ib(":s", ":ios"), "f": ib(":s", ":ff()"),
-                                    "g": ib(":s", ":ff()")}), False, ctx)
+def kinds_finder(finder, module_record, ctx):
+    names = {"os": ib(":s", ":ios"), "f": ib(":s", ":ff()"), "g": ib(":s", ":ff()")}
+    finder.Find(module_record(names), False, ctx)
     return finder
 
 

@@ -7,6 +7,9 @@
 // scans, nested or not.
 #include "is_defined_support.hpp"
 
+#include <initializer_list>
+#include <utility>
+
 #include "args.hpp"
 #include "classes.hpp"
 #include "errors.hpp"

@@ -9,12 +9,14 @@
 #include "name_finder.hpp"
 
 #include <cstring>
+#include <utility>
 
 #include "args.hpp"
 #include "errors.hpp"
 #include "interned.hpp"
 #include "is_defined_support.hpp"
 #include "name_finder_fields.hpp"
+#include "set_prefetch.hpp"
 
 namespace roraruva::completionsbuilder::name_finder {
 
@@ -206,6 +208,14 @@ PyObject *Find(CSingleScopeNameFinderObject *self, CScopeInfoObject *info, PyObj
     // Held across the calls below, which may run interpreter code.
     PyRef name = PyRef::borrow(borrowed_name);
     PyRef compound_ibytes = PyRef::borrow(borrowed_ibytes);
+    // Start loading where the next name goes in the two sets that take
+    // almost every name, while this name is being scanned.
+    Py_ssize_t peek_pos = pos;
+    PyObject *next_name;
+    if (PyDict_Next(equivs.get(), &peek_pos, &next_name, nullptr)) {
+      PrefetchSetSlot(self->fNamesUsed, next_name);
+      PrefetchSetSlot(self->fDefinedNames, next_name);
+    }
     const int left_out = IsLeftOut(self, info, name.get(), compound_ibytes.get());
     if (left_out < 0) return nullptr;
     if (left_out) continue;

@@ -4,6 +4,8 @@
 // and run the operation with skip_dispatch 1, so a subclass that calls up to
 // them is not dispatched back to itself.  GetNamesForKind and
 // GetNamesForKinds exist only here.
+#include <utility>
+
 #include "args.hpp"
 #include "errors.hpp"
 #include "interned.hpp"

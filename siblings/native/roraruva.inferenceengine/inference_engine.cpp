@@ -56,8 +56,11 @@ int ImportRegistryClassesOnce() {
 
 // ---- object lifecycle ---------------------------------------------------
 
-#define ENGINE_FIELDS(e) \
-  { &(e)->_fLocCache, &(e)->_fSpecialCasedTypesSupport, &(e)->_fTypingSupportImpl, &(e)->_fLiteralSupport, &(e)->fRegistry }
+#define ENGINE_FIELDS(e)                                                                   \
+  {                                                                                        \
+    &(e)->_fLocCache, &(e)->_fSpecialCasedTypesSupport, &(e)->_fTypingSupportImpl,        \
+        &(e)->_fLiteralSupport, &(e)->fRegistry                                            \
+  }
 
 int Traverse(PyObject *self, visitproc visit, void *arg) {
   CInferenceEngineObject *engine = AsEngine(self);
@@ -107,16 +110,18 @@ int Init(PyObject *self, PyObject *args, PyObject *kwargs) {
     return -1;
   }
   if (loc_cache_arg != Py_None && !PyObject_TypeCheck(loc_cache_arg, bound.CLocationCache)) {
-    PyErr_Format(PyExc_TypeError, "CInferenceEngine() argument 'loc_cache' must be a CLocationCache, not %.200s",
+    PyErr_Format(PyExc_TypeError,
+                 "CInferenceEngine() argument 'loc_cache' must be a CLocationCache, not %.200s",
                  Py_TYPE(loc_cache_arg)->tp_name);
     return -1;
   }
   if (ImportRegistryClassesOnce() < 0) return -1;
-  PyRef loc_cache = loc_cache_arg != Py_None
-                        ? PyRef::borrow(loc_cache_arg)
-                        : PyRef::steal(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(bound.CLocationCache)));
+  auto make = [](PyTypeObject *type) {
+    return PyRef::steal(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(type)));
+  };
+  PyRef loc_cache = loc_cache_arg != Py_None ? PyRef::borrow(loc_cache_arg) : make(bound.CLocationCache);
   if (!loc_cache) return -1;
-  PyRef special = PyRef::steal(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(bound.CSpecialCasedTypesSupport)));
+  PyRef special = make(bound.CSpecialCasedTypesSupport);
   if (!special) return -1;
   PyRef registry = PyRef::steal(PyObject_CallNoArgs(g_registry_classes.Registry));
   if (!registry) return -1;
@@ -228,7 +233,8 @@ int SetFieldAttr(PyObject *self, PyObject *value, void *closure) {
 }
 
 #define ENGINE_ATTR(name) \
-  {#name, GetField<&CInferenceEngineObject::name>, SetFieldAttr<&CInferenceEngineObject::name>, nullptr, const_cast<char *>(#name)}
+  {#name, GetField<&CInferenceEngineObject::name>, SetFieldAttr<&CInferenceEngineObject::name>, \
+   nullptr, const_cast<char *>(#name)}
 
 PyGetSetDef kGetSet[] = {
     ENGINE_ATTR(_fLocCache),
@@ -265,7 +271,8 @@ PyType_Spec kSpec = {
 
 PyObject *RegistryOf(CInferenceEngineObject *self) {
   if (self->fRegistry != Py_None) return self->fRegistry;
-  PyErr_SetString(PyExc_RuntimeError, "CInferenceEngine.__init__() has not run: the engine has no registry");
+  PyErr_SetString(PyExc_RuntimeError,
+                  "CInferenceEngine.__init__() has not run: the engine has no registry");
   return nullptr;
 }
 
