@@ -9,9 +9,8 @@ Two completions over a synthetic program:
   from the one before, adding its own methods and instance attributes and
   overriding a few of its base's.
 
-Build runs against the sibling engine, whose per-name answers (Resolve,
-properties) are part of what is timed; only its scope chains are cached after
-the first request (see ChainCachingEngine).  For each completion the same
+Build runs against the sibling engine, whose answers (scope chains, Resolve,
+properties) are part of what is timed.  For each completion the same
 scope records are also walked with the bare info-bytes iterator (every entry
 of every name visited and the iterator finished), the floor for any scan of
 those bytes.  Prints names per second for both and the ratio of Build's time
@@ -25,7 +24,7 @@ import time
 
 from roraruva.completionsbuilder import CCompletionsBuilder
 from roraruva.inferenceengine import CInferenceEngine
-from roraruva.inferenceiterators import CScopeInfoIter, InfoBytesIter
+from roraruva.inferenceiterators import InfoBytesIter
 
 MODULE = "/bench/big_module.py"
 STUB = "/bench/big_module.pyi"
@@ -68,30 +67,6 @@ def builtin_names():
         kind = ":c" if isinstance(getattr(builtins, name), type) else ":f"
         names[name] = ib("@" + BUILTINS_STUB + "\t:s", "@" + BUILTINS_STUB + f"\t{kind}{name}()")
     return names
-
-
-class ChainCachingEngine(CInferenceEngine):
-    """Answers each scope chain from a cache after the first request: the
-    registry works the method-resolution order out in Python on every call,
-    which for a deep chain costs more than completing it and is not what is
-    measured here."""
-
-    def __init__(self):
-        super().__init__()
-        self._chains = {}
-
-    def ScopeInfoIter(self, loc, scope, for_attrib, include_builtins=False, leaf_only=False,
-                      ctx=None):
-        key = (loc, scope, bool(for_attrib), bool(include_builtins), bool(leaf_only))
-        chain = self._chains.get(key)
-        if chain is None:
-            it = super().ScopeInfoIter(loc, scope, for_attrib, include_builtins=include_builtins,
-                                       leaf_only=leaf_only, ctx=ctx)
-            chain = self._chains[key] = (list(it), it.fLeafIsClass, it.fLeafIsInstance,
-                                         it.fLeafScope)
-        records, leaf_is_class, leaf_is_instance, leaf_scope = chain
-        return CScopeInfoIter(records, leaf_is_class=leaf_is_class,
-                              leaf_is_instance=leaf_is_instance, leaf_scope=leaf_scope)
 
 
 def fill(engine):
@@ -162,7 +137,7 @@ def report(title, engine, record, options, instance_leaf):
 
 
 def main():
-    engine = ChainCachingEngine()
+    engine = CInferenceEngine()
     fill(engine)
     loc = engine._fLocCache.GetLocation
     module = engine._SingleResolvedInfo((":M" + MODULE).encode(), loc(MODULE), "", None)

@@ -33,6 +33,7 @@ class Registry:
         self._resolves = {}     # (loc, scope, name) -> (records tuple, incomplete reason)
         self._properties = {}   # record -> value records tuple
         self._definitions = {}  # (loc, scope) -> records tuple
+        self._mros = {}         # (loc, scope) -> method-resolution order; emptied by AddScope
 
     @staticmethod
     def _loc(engine, loc):
@@ -47,6 +48,7 @@ class Registry:
         `bases` are (location, scope) pairs, in declaration order.  Returns the
         canonical location."""
         loc = self._loc(engine, loc)
+        self._mros.clear()
         self._scopes[(loc, scope)] = _Scope(
             loc=loc, scope=scope, type_equivs=type_equivs, inst_type_equivs=inst_type_equivs,
             domains=domains, inst_domains=inst_domains, filtered_out=tuple(filtered_out),
@@ -132,7 +134,11 @@ class Registry:
 
     def _Mro(self, cls, _visiting=()):
         """C3 linearisation over the registered bases; bases nobody registered
-        are left out (there is nothing to iterate for them)."""
+        are left out (there is nothing to iterate for them).  Kept until the
+        next AddScope, so a deep chain is linearised once, not per request."""
+        known = self._mros.get((cls.loc, cls.scope))
+        if known is not None:
+            return known
         if cls in _visiting:
             raise ValueError(f"base classes of {cls.scope!r} at {cls.loc!r} form a cycle")
         visiting = _visiting + (cls,)
@@ -152,6 +158,7 @@ class Registry:
                 if seq[0] is head:
                     del seq[0]
             sequences = [seq for seq in sequences if seq]
+        self._mros[(cls.loc, cls.scope)] = result
         return result
 
 
