@@ -2,9 +2,12 @@
 # Installs what the build and the tests need from Debian's packages (only
 # what is missing), then builds the module and the sibling layer.
 #   scripts/setup.sh [default|asan|dbg]
+# RORARUVA_BUILD_PREFIX (default: <repo>/build) places the build trees at
+# PREFIX, PREFIX-asan and PREFIX-dbg.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 variant=${1:-default}
+prefix=${RORARUVA_BUILD_PREFIX:-$here/build}
 
 need=()
 command -v cmake >/dev/null || need+=(cmake)
@@ -24,10 +27,20 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 case "$variant" in
-  default) py=/usr/bin/python3.11; dir=build; extra=() ;;
-  asan) py=/usr/bin/python3.11; dir=build-asan; extra=(-DRORARUVA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
-  dbg) py=/usr/bin/python3.11-dbg; dir=build-dbg; extra=(-DCMAKE_BUILD_TYPE=Debug) ;;
+  default) py=/usr/bin/python3.11; dir=$prefix; extra=() ;;
+  asan)
+    py=/usr/bin/python3.11; dir=$prefix-asan
+    extra=(-DRORARUVA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+    ;;
+  dbg)
+    # Debian's debug headers (/usr/include/python3.11d) are symlinks into the
+    # release ones beside their own pyconfig.h; g++'s default of resolving
+    # symlinks in system header paths would pick the release pyconfig.h, and
+    # the modules would then count no references for the debug interpreter.
+    py=/usr/bin/python3.11-dbg; dir=$prefix-dbg
+    extra=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-fno-canonical-system-headers)
+    ;;
   *) echo "unknown variant $variant" >&2; exit 2 ;;
 esac
-cmake -S "$here" -B "$here/$dir" -DPython3_EXECUTABLE=$py "${extra[@]}" >/dev/null
-cmake --build "$here/$dir" -j"$(nproc)"
+cmake -S "$here" -B "$dir" -DPython3_EXECUTABLE=$py "${extra[@]}" >/dev/null
+cmake --build "$dir" -j"$(nproc)"

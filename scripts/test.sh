@@ -1,52 +1,102 @@
 #!/usr/bin/env bash
-# Sets everything up and runs every test gate:
+# Sets everything up and runs every test gate, in this order:
 #   default  - the normal build and the whole test suite
 #   asan     - AddressSanitizer + UndefinedBehaviorSanitizer build, whole suite
 #   refleak  - build for the debug interpreter, reference and object counts
-# `scripts/test.sh --only GATE` runs one gate.
+# `scripts/test.sh --only GATE` runs one gate.  Every gate runs even when an
+# earlier one failed; the script fails when any gate failed.
+#
+# RORARUVA_BUILD_PREFIX (default: <repo>/build) places the three build trees
+# at PREFIX, PREFIX-asan and PREFIX-dbg.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
+prefix=${RORARUVA_BUILD_PREFIX:-$here/build}
 
 gates=(default asan refleak)
-if [ "${1:-}" = "--only" ]; then gates=("$2"); fi
+if [ "${1:-}" = "--only" ]; then
+  [ $# -eq 2 ] || { echo "usage: $0 [--only default|asan|refleak]" >&2; exit 2; }
+  gates=("$2")
+fi
 
-failed=()
+# pytest with one interpreter.  A sanitizer report, or the debug
+# interpreter's complaint about a reference count, is written straight to
+# file descriptor 2 just before the process aborts, and would be lost with
+# pytest's capture of that descriptor: the asan and refleak gates pass
+# --capture=sys (Python-level output only) so that the report reaches the log.
+pytest_in() {
+  local python=$1
+  shift
+  "$python" -m pytest -q -p no:cacheprovider "$@"
+}
+
+# The module must really be instrumented and the sanitizer runtimes must be
+# in the interpreter before anything else is loaded (run this one with the
+# sanitizer environment): otherwise the gate would pass without checking
+# anything.
+check_instrumented() {
+  local module
+  module=$(ls "$prefix-asan"/pkg/roraruva/completionsbuilder.*.so)
+  if ! ldd "$module" | grep -q libasan; then
+    echo "asan gate: $module is not built with AddressSanitizer" >&2
+    return 1
+  fi
+}
+
+check_runtimes_loaded() {
+  if ! PYTHONPATH="$prefix-asan/pkg" /usr/bin/python3.11 -c '
+import sys, roraruva.completionsbuilder
+maps = open("/proc/self/maps").read()
+sys.exit(0 if "libasan" in maps and "libubsan" in maps else 1)'; then
+    echo "asan gate: the sanitizer runtimes are not loaded into the interpreter" >&2
+    return 1
+  fi
+}
+
 run_gate() {
   local gate=$1
   echo "=== gate: $gate"
+  # Each step is checked: `set -e` does not apply inside a function whose
+  # status is tested by the caller.
   case "$gate" in
     default)
-      scripts/setup.sh default
-      PYTHONPATH="$here/build/pkg" /usr/bin/python3.11 -m pytest -q -p no:cacheprovider tests
+      scripts/setup.sh default || return 1
+      PYTHONPATH="$prefix/pkg" pytest_in /usr/bin/python3.11 tests || return 1
       ;;
     asan)
-      scripts/setup.sh asan
-      # The sanitizer runtimes must be loaded before the interpreter starts;
-      # leak detection is off because the interpreter itself keeps memory
-      # until exit (leaks are measured by the refleak gate instead).
+      scripts/setup.sh asan || return 1
+      check_instrumented || return 1
+      # Leak detection is off because the interpreter keeps memory until exit
+      # (leaks are the refleak gate's job); PYTHONMALLOC=malloc hands every
+      # object allocation to the sanitizer, so a use of a freed object is
+      # caught too.
       local preload
       preload="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
-      LD_PRELOAD="$preload" \
-        ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
-        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        PYTHONMALLOC=malloc RORARUVA_SANITIZED=1 \
-        PYTHONPATH="$here/build-asan/pkg" /usr/bin/python3.11 -m pytest -q -p no:cacheprovider tests
+      (
+        export LD_PRELOAD="$preload"
+        export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:halt_on_error=1
+        export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+        export PYTHONMALLOC=malloc
+        check_runtimes_loaded || exit 1
+        PYTHONPATH="$prefix-asan/pkg" pytest_in /usr/bin/python3.11 --capture=sys tests
+      ) || return 1
       ;;
     refleak)
-      scripts/setup.sh dbg
-      PYTHONPATH="$here/build-dbg/pkg" /usr/bin/python3.11-dbg -m pytest -q -p no:cacheprovider \
-        tests/test_refleaks.py
+      scripts/setup.sh dbg || return 1
+      PYTHONPATH="$prefix-dbg/pkg" pytest_in /usr/bin/python3.11-dbg --capture=sys \
+        tests/test_refleaks.py || return 1
       ;;
     *) echo "unknown gate $gate" >&2; return 2 ;;
   esac
 }
 
+failed=()
 for gate in "${gates[@]}"; do
   if ! run_gate "$gate"; then failed+=("$gate"); fi
 done
+passed=$((${#gates[@]} - ${#failed[@]}))
 if [ ${#failed[@]} -gt 0 ]; then
   echo "failed gates: ${failed[*]}"
-  exit 1
 fi
-echo "all gates passed: ${gates[*]}"
+echo "gates: $passed passed, ${#failed[@]} failed"
+[ ${#failed[@]} -eq 0 ]
