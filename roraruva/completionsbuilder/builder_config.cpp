@@ -3,6 +3,8 @@
 #include "args.hpp"
 #include "completions_builder.hpp"
 #include "completions_builder_fields.hpp"
+#include "destroyable_fields.hpp"
+#include "is_defined_support.hpp"
 
 namespace roraruva::completionsbuilder::builder {
 
@@ -13,15 +15,6 @@ PyObject *TruthObject(PyObject *value, bool negate) {
   const int truth = PyObject_IsTrue(value);
   if (truth < 0) return nullptr;
   return PyBool_FromLong(negate ? !truth : truth);
-}
-
-// Runs CDestroyable.__init__(self), looked up on the base class.
-int InitBase(PyObject *self) {
-  PyRef init = PyRef::steal(
-      GetAttr(reinterpret_cast<PyObject *>(contract.CDestroyable), RORARUVA_NAME("__init__")));
-  if (!init) return -1;
-  PyRef r = PyRef::steal(Call(init.get(), self));
-  return r ? 0 : -1;
 }
 
 }  // namespace
@@ -46,7 +39,7 @@ int Init(PyObject *py_self, PyObject *args, PyObject *kwds) {
   PyObject *rewrite = given(10, Py_True);
 
   CCompletionsBuilderObject *self = AsBuilder(py_self);
-  if (InitBase(py_self) < 0) return -1;
+  if (InitAsDestroyable(py_self) < 0) return -1;
 
   // Unset options follow from invocation_keyword_args_only: completing a
   // call's keyword arguments looks at the callee alone (leaf only), not as an
@@ -77,10 +70,7 @@ int Init(PyObject *py_self, PyObject *args, PyObject *kwds) {
     return -1;
   }
 
-  PyRef loc_cache = PyRef::steal(GetAttr(engine, RORARUVA_NAME("_fLocCache")));
-  if (!loc_cache) return -1;
-  PyRef is_def = PyRef::steal(
-      Call(reinterpret_cast<PyObject *>(&CIsDefinedSupportType), engine, loc_cache.get()));
+  PyRef is_def = PyRef::steal(NewIsDefinedSupport(engine));
   if (!is_def || SetIsDefinedSupport(self, is_def.get()) < 0) return -1;
 
   PyRef completions = PyRef::steal(PyDict_New());

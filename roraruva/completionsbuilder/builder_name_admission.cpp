@@ -87,40 +87,22 @@ PyObject *AddNamesFromInfoBytesDict(CCompletionsBuilderObject *self,
   const int from_base_cls = IsFromBaseClass(info_iter, info);
   if (from_base_cls < 0) return nullptr;
 
-  if (reinterpret_cast<PyObject *>(info) == Py_None) {
-    RaiseNoneAttribute(inst_names ? "inst_type_equivs" : "type_equivs");
-    return nullptr;
-  }
-  PyRef equivs = PyRef::borrow(FieldOrNone(inst_names ? info->inst_type_equivs : info->type_equivs));
+  PyRef equivs;
+  if (NameTableOf(info, inst_names, &equivs) < 0) return nullptr;
   if (equivs.get() == Py_None) Py_RETURN_NONE;
-  if (ExpectDict(equivs.get()) < 0) return nullptr;
 
   // Class and module names met while the leaf is an instance live in the
   // class scope.
   ct::CScopeInfoKeyObject *key = KeyOf(info, "for_scope");
   if (key == nullptr) return nullptr;
-  PyRef scope = PyRef::borrow(FieldOrNone(key->for_scope));
-  if (!inst_names) {
-    const int inst_scope = TruthOfTriState(contract.IsInstanceScope(scope.get()));
-    if (inst_scope < 0) return nullptr;
-    if (inst_scope) {
-      scope = PyRef::steal(contract.GetClassForInstanceName(scope.get()));
-      if (!scope) return nullptr;
-    }
-  }
+  PyRef scope;
+  if (NameScopeOf(key, inst_names, &scope) < 0) return nullptr;
 
-  const Py_ssize_t size = PyDict_GET_SIZE(equivs.get());
-  Py_ssize_t pos = 0;
-  PyObject *raw_name, *raw_ibytes;
-  for (;;) {
-    if (PyDict_GET_SIZE(equivs.get()) != size) {
-      PyErr_SetString(PyExc_RuntimeError, "dictionary changed size during iteration");
-      return nullptr;
-    }
-    if (!PyDict_Next(equivs.get(), &pos, &raw_name, &raw_ibytes)) break;
-    // Held: the decision below may run code that changes the dictionary.
-    PyRef name = PyRef::borrow(raw_name);
-    PyRef compound_ibytes = PyRef::borrow(raw_ibytes);
+  DictWalk names(std::move(equivs));
+  // Held: the decision below may run code that changes the dictionary.
+  PyRef name, compound_ibytes;
+  for (int more; (more = names.Next(&name, &compound_ibytes)) != 0;) {
+    if (more < 0) return nullptr;
     if (ExpectUnicode(name.get()) < 0) return nullptr;
 
     const int passes =

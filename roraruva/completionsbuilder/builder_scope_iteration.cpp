@@ -48,12 +48,8 @@ int LiteralScope(CCompletionsBuilderObject *self, PyObject *single_r, PyRef *loc
   if (!ibytes || ExpectBytes(ibytes.get()) < 0) return -1;
   PyRef lit_info = PyRef::steal(contract.UnpackLiteralInfo(ibytes.get()));
   if (!lit_info) return -1;
-  ct::CLocationCacheObject *cache = LocCacheOf(FieldOrNone(self->_fEngine));
+  ct::CLocationCacheObject *cache = LocCacheFor(FieldOrNone(self->_fEngine), "GetBuiltinLoc");
   if (cache == nullptr) return -1;
-  if (reinterpret_cast<PyObject *>(cache) == Py_None) {
-    RaiseNoneAttribute("GetBuiltinLoc");
-    return -1;
-  }
   *loc = PyRef::steal(GetBuiltinLoc(cache));
   if (!*loc) return -1;
   PyRef zero = PyRef::steal(PyLong_FromLong(0));

@@ -45,17 +45,8 @@ class ResolveContext {
   int Finish() {
     PyRef ctx = std::move(ctx_);
     if (!ctx || ctx.get() == Py_None) return 0;
-    PyObject *exc_type, *exc_value, *exc_tb;
-    PyErr_Fetch(&exc_type, &exc_value, &exc_tb);
     auto *c = ctx.as<CInferContextObject>();
-    PyRef done = PyRef::steal(VTableOf(c)->Done(c));
-    if (exc_type == nullptr) return done ? 0 : -1;
-    if (done) {
-      PyErr_Restore(exc_type, exc_value, exc_tb);
-    } else {
-      _PyErr_ChainExceptions(exc_type, exc_value, exc_tb);
-    }
-    return -1;
+    return CallAsFinally([c] { return VTableOf(c)->Done(c); });
   }
 
  private:
@@ -180,20 +171,18 @@ struct NameScan {
 };
 
 // Opens the info-bytes iterator of the scan, filtered for completions.
-// New reference to a CInfoBytesIter or None, or null with the exception set.
-PyObject *OpenEntries(NameScan &scan, PyObject *compound_ibytes, PyObject *scope) {
+// Empty with the exception set on failure.
+PyRef OpenEntries(NameScan &scan, PyObject *compound_ibytes, PyObject *scope) {
   tIsDefinedOptions options{};
   options.include_names = scan.info_iter->fCurrIncludeNames.include_names;
   options.include_type_params = scan.info_iter->fCurrIncludeNames.include_type_params;
   options.include_used = scan.self->_fIncludeUsed;
   PyRef info_filter = PyRef::steal(scan.is_def->__pyx_vtab->_GetInfoFilter(scan.is_def, &options,
                                                                            Py_True));
-  if (!info_filter) return nullptr;
+  if (!info_filter) return {};
   const ct::InfoBytesIterOptArgs opt{1, info_filter.get()};
-  PyRef iter = PyRef::steal(contract.InfoBytesIter(compound_ibytes, FieldOrNone(scan.key->for_loc),
-                                                   scope, scan.engine, scan.ctx, &opt));
-  if (!iter || ExpectInstance(iter.get(), contract.CInfoBytesIter) < 0) return nullptr;
-  return iter.release();
+  return OpenInfoBytesIter(compound_ibytes, FieldOrNone(scan.key->for_loc), scope, scan.engine,
+                           scan.ctx, &opt);
 }
 
 // Runs the engine's resolution of the name in a resolution sub-context.
@@ -257,12 +246,8 @@ PyObject *MaybeAddSingleName(CCompletionsBuilderObject *self, CScopeInfoIterObje
   NameScan scan{self, engine.get(), info_iter, key, is_def_ref.as<CIsDefinedSupportObject>(),
                 name, py_ctx};
   {
-    PyRef iter = PyRef::steal(OpenEntries(scan, compound_ibytes, scope));
+    PyRef iter = OpenEntries(scan, compound_ibytes, scope);
     if (!iter) return nullptr;
-    if (iter.get() == Py_None) {
-      RaiseNoneAttribute("AdvanceToNext");
-      return nullptr;
-    }
     InfoIterScan entries(std::move(iter));
     const int ran = scan.Run(entries);
     if (ran < 0) return nullptr;  // the guard finishes the iterator first

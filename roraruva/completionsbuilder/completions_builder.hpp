@@ -15,9 +15,12 @@
 #include <utility>
 
 #include "classes.hpp"
+#include "container_walks.hpp"
 #include "errors.hpp"
 #include "interned.hpp"
+#include "named_calls.hpp"
 #include "roraruva/contract/pyref.hpp"
+#include "sibling_records.hpp"
 
 namespace roraruva::completionsbuilder::builder {
 
@@ -86,20 +89,6 @@ inline CCompletionsBuilderObject *AsBuilder(PyObject *self) {
 // The builder's table of direct operations (behind the base's table pointer).
 inline ct::CCompletionsBuilderVTable *Ops(CCompletionsBuilderObject *self) {
   return reinterpret_cast<ct::CCompletionsBuilderVTable *>(self->base.__pyx_vtab);
-}
-
-// The interned name failed to be made only under MemoryError, which is set.
-inline PyObject *GetAttr(PyObject *o, PyObject *interned_name) {
-  return interned_name != nullptr ? PyObject_GetAttr(o, interned_name) : nullptr;
-}
-
-// `o.name(args...)`: ordinary attribute lookup on `o`, then a call with
-// positional arguments (no bound method is made).  New reference or null.
-template <class... Args>
-PyObject *CallMethod(PyObject *o, PyObject *interned_name, Args... args) {
-  if (interned_name == nullptr) return nullptr;
-  PyObject *stack[] = {o, args...};
-  return PyObject_VectorcallMethod(interned_name, stack, sizeof...(Args) + 1, nullptr);
 }
 
 // `f(args...)` with positional arguments.
@@ -171,24 +160,26 @@ inline ct::CLocationCacheObject *LocCacheOf(PyObject *engine) {
   return reinterpret_cast<ct::CLocationCacheObject *>(cache);
 }
 
+// The engine's location cache for a call of its operation `op`: borrowed,
+// or null with the exception set (AttributeError naming `op` when the cache
+// is None).
+inline ct::CLocationCacheObject *LocCacheFor(PyObject *engine, const char *op) {
+  ct::CLocationCacheObject *cache = LocCacheOf(engine);
+  if (cache != nullptr && reinterpret_cast<PyObject *>(cache) == Py_None) {
+    RaiseNoneAttribute(op);
+    return nullptr;
+  }
+  return cache;
+}
+
 // Truth answers of the location cache's direct operations; -1 on error.
 inline int IsPyiLocation(PyObject *engine, PyObject *loc) {
-  ct::CLocationCacheObject *cache = LocCacheOf(engine);
-  if (cache == nullptr) return -1;
-  if (reinterpret_cast<PyObject *>(cache) == Py_None) {
-    RaiseNoneAttribute("IsPyiLocation");
-    return -1;
-  }
-  return TruthOfTriState(VTableOf(cache)->IsPyiLocation(cache, loc));
+  ct::CLocationCacheObject *cache = LocCacheFor(engine, "IsPyiLocation");
+  return cache != nullptr ? TruthOfTriState(VTableOf(cache)->IsPyiLocation(cache, loc)) : -1;
 }
 inline int IsBuiltinLoc(PyObject *engine, PyObject *loc) {
-  ct::CLocationCacheObject *cache = LocCacheOf(engine);
-  if (cache == nullptr) return -1;
-  if (reinterpret_cast<PyObject *>(cache) == Py_None) {
-    RaiseNoneAttribute("IsBuiltinLoc");
-    return -1;
-  }
-  return TruthOfTriState(VTableOf(cache)->IsBuiltinLoc(cache, loc));
+  ct::CLocationCacheObject *cache = LocCacheFor(engine, "IsBuiltinLoc");
+  return cache != nullptr ? TruthOfTriState(VTableOf(cache)->IsBuiltinLoc(cache, loc)) : -1;
 }
 
 // The engine for a direct call; null with AttributeError naming `op` when
@@ -210,66 +201,5 @@ inline CInferContextObject *ContextFor(PyObject *ctx, const char *op) {
   }
   return reinterpret_cast<CInferContextObject *>(ctx);
 }
-
-// The key of a scope-information record, checked before its fields are read.
-// Borrowed, or null with AttributeError naming `member` (the key's field that
-// was to be read) when the record or its key is None.
-inline ct::CScopeInfoKeyObject *KeyOf(CScopeInfoObject *info, const char *member) {
-  if (reinterpret_cast<PyObject *>(info) == Py_None) {
-    RaiseNoneAttribute("key");
-    return nullptr;
-  }
-  PyObject *key = info->key != nullptr ? info->key : Py_None;
-  if (key == Py_None) {
-    RaiseNoneAttribute(member);
-    return nullptr;
-  }
-  if (ExpectInstance(key, contract.CScopeInfoKey) < 0) return nullptr;
-  return reinterpret_cast<ct::CScopeInfoKeyObject *>(key);
-}
-
-// A field of a sibling object, None when it was never set.
-inline PyObject *FieldOrNone(PyObject *field) { return field != nullptr ? field : Py_None; }
-
-// A loop over an iterable.  A set is walked in place, in its own order, and
-// a change of its size during the walk raises RuntimeError "set changed size
-// during iteration"; anything else goes through the iteration protocol
-// (None: "'NoneType' object is not iterable").
-class Walk {
- public:
-  // 0, or -1 with the exception set.
-  int Start(PyObject *iterable) {
-    if (PyAnySet_Check(iterable)) {
-      set_ = PyRef::borrow(iterable);
-      size_ = PySet_GET_SIZE(iterable);
-      return 0;
-    }
-    iter_ = PyRef::steal(PyObject_GetIter(iterable));
-    return iter_ ? 0 : -1;
-  }
-  // 1 with the next item in *item, 0 at the end, -1 with the exception set.
-  int Next(PyRef *item) {
-    if (set_) {
-      if (PySet_GET_SIZE(set_.get()) != size_) {
-        PyErr_SetString(PyExc_RuntimeError, "set changed size during iteration");
-        return -1;
-      }
-      PyObject *key;
-      Py_hash_t hash;
-      if (!_PySet_NextEntry(set_.get(), &pos_, &key, &hash)) return 0;
-      *item = PyRef::borrow(key);
-      return 1;
-    }
-    *item = PyRef::steal(PyIter_Next(iter_.get()));
-    if (*item) return 1;
-    return PyErr_Occurred() ? -1 : 0;
-  }
-
- private:
-  PyRef set_;
-  PyRef iter_;
-  Py_ssize_t size_ = 0;
-  Py_ssize_t pos_ = 0;
-};
 
 }  // namespace roraruva::completionsbuilder::builder

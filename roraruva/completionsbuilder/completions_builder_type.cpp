@@ -21,6 +21,10 @@ constexpr PyObject *Self::*kObjectFields[] = {
     &Self::_fIncompleteDict,  &Self::_fIsDefinedSupport,
 };
 
+// Garbage collection and destruction: CDestroyable's steps around the
+// class's own over kObjectFields.
+using Slots = DerivedDestroyableSlots<Self, kObjectFields>;
+
 // CDestroyable's creation step first, then every own object field None and
 // every boolean false.
 PyObject *CompletionsBuilder_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
@@ -28,7 +32,7 @@ PyObject *CompletionsBuilder_new(PyTypeObject *type, PyObject *args, PyObject *k
   if (o == nullptr) return nullptr;
   Self *self = AsSelf(o);
   self->base.__pyx_vtab = &completions_builder_vtable.base;
-  for (PyObject *Self::*field : kObjectFields) self->*field = Py_NewRef(Py_None);
+  Slots::Own::InitNone(self);
   self->_fForAttrib = 0;
   self->_fLeafOnly = 0;
   self->_fInvocationKeywordArgsOnly = 0;
@@ -39,53 +43,22 @@ PyObject *CompletionsBuilder_new(PyTypeObject *type, PyObject *args, PyObject *k
   return o;
 }
 
-int CompletionsBuilder_traverse(PyObject *o, visitproc visit, void *arg) {
-  if (int e = TraverseDestroyable(o, visit, arg)) return e;
-  Self *self = AsSelf(o);
-  for (PyObject *Self::*field : kObjectFields) Py_VISIT(self->*field);
-  return 0;
-}
-
-int CompletionsBuilder_clear(PyObject *o) {
-  ClearDestroyable(o);
-  Self *self = AsSelf(o);
-  for (PyObject *Self::*field : kObjectFields) SetField(self->*field, Py_None);
-  return 0;
-}
-
-void CompletionsBuilder_dealloc(PyObject *o) {
-  if (FinalizeFromDealloc(o, CompletionsBuilder_dealloc)) return;
-  PyObject_GC_UnTrack(o);
-  Self *self = AsSelf(o);
-  for (PyObject *Self::*field : kObjectFields) Py_CLEAR(self->*field);
-  DeallocAsDestroyable(o);
-}
-
-template <PyObject *Self::*Field>
-constexpr PyGetSetDef ObjectAttribute(const char *name) {
-  return {name, GetObjectAttribute<Self, Field>, nullptr, nullptr, nullptr};
-}
-template <int Self::*Field>
-constexpr PyGetSetDef BoolAttribute(const char *name) {
-  return {name, GetBoolAttribute<Self, Field>, nullptr, nullptr, nullptr};
-}
-
 PyGetSetDef kGetSets[] = {
-    ObjectAttribute<&Self::_fEngine>("_fEngine"),
-    ObjectAttribute<&Self::_fVisibleFrom>("_fVisibleFrom"),
-    BoolAttribute<&Self::_fForAttrib>("_fForAttrib"),
-    BoolAttribute<&Self::_fLeafOnly>("_fLeafOnly"),
-    BoolAttribute<&Self::_fInvocationKeywordArgsOnly>("_fInvocationKeywordArgsOnly"),
-    BoolAttribute<&Self::_fIncludeBuiltins>("_fIncludeBuiltins"),
-    BoolAttribute<&Self::_fIncludeUsed>("_fIncludeUsed"),
-    BoolAttribute<&Self::_fIncludePosOnlyArgs>("_fIncludePosOnlyArgs"),
-    ObjectAttribute<&Self::_fOnlyTheseNames>("_fOnlyTheseNames"),
-    ObjectAttribute<&Self::_fFullyScopedDict>("_fFullyScopedDict"),
-    ObjectAttribute<&Self::_fResolvedDict>("_fResolvedDict"),
-    ObjectAttribute<&Self::_fCompletionsDict>("_fCompletionsDict"),
-    ObjectAttribute<&Self::_fIncompleteDict>("_fIncompleteDict"),
-    BoolAttribute<&Self::_fRewriteScopesIfInstanceScope>("_fRewriteScopesIfInstanceScope"),
-    ObjectAttribute<&Self::_fIsDefinedSupport>("_fIsDefinedSupport"),
+    ObjectAttribute<Self, &Self::_fEngine>("_fEngine"),
+    ObjectAttribute<Self, &Self::_fVisibleFrom>("_fVisibleFrom"),
+    BoolAttribute<Self, &Self::_fForAttrib>("_fForAttrib"),
+    BoolAttribute<Self, &Self::_fLeafOnly>("_fLeafOnly"),
+    BoolAttribute<Self, &Self::_fInvocationKeywordArgsOnly>("_fInvocationKeywordArgsOnly"),
+    BoolAttribute<Self, &Self::_fIncludeBuiltins>("_fIncludeBuiltins"),
+    BoolAttribute<Self, &Self::_fIncludeUsed>("_fIncludeUsed"),
+    BoolAttribute<Self, &Self::_fIncludePosOnlyArgs>("_fIncludePosOnlyArgs"),
+    ObjectAttribute<Self, &Self::_fOnlyTheseNames>("_fOnlyTheseNames"),
+    ObjectAttribute<Self, &Self::_fFullyScopedDict>("_fFullyScopedDict"),
+    ObjectAttribute<Self, &Self::_fResolvedDict>("_fResolvedDict"),
+    ObjectAttribute<Self, &Self::_fCompletionsDict>("_fCompletionsDict"),
+    ObjectAttribute<Self, &Self::_fIncompleteDict>("_fIncompleteDict"),
+    BoolAttribute<Self, &Self::_fRewriteScopesIfInstanceScope>("_fRewriteScopesIfInstanceScope"),
+    ObjectAttribute<Self, &Self::_fIsDefinedSupport>("_fIsDefinedSupport"),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -95,13 +68,13 @@ PyTypeObject CCompletionsBuilderType = [] {
   PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
   t.tp_name = "roraruva.completionsbuilder.CCompletionsBuilder";
   t.tp_basicsize = sizeof(Self);
-  t.tp_dealloc = CompletionsBuilder_dealloc;
+  t.tp_dealloc = Slots::Dealloc;
   // Not subclassable from the interpreter: its direct operations never look
   // for an override.
   t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
   t.tp_doc = " Used to implement GetCompletionNames() ";
-  t.tp_traverse = CompletionsBuilder_traverse;
-  t.tp_clear = CompletionsBuilder_clear;
+  t.tp_traverse = Slots::Traverse;
+  t.tp_clear = Slots::Clear;
   t.tp_getset = kGetSets;
   t.tp_new = CompletionsBuilder_new;
   return t;

@@ -1,12 +1,16 @@
 // The CDestroyable part of the two derived classes: typed stores into the
 // three base fields (only state restore writes them; everything else leaves
-// them to the base class), and the base class's steps of creation, garbage
-// collection and destruction that the derived types run around their own.
+// them to the base class), and the base class's steps of creation,
+// initialisation, garbage collection and destruction that the derived types
+// run around their own.
 #pragma once
 
 #include <Python.h>
 
 #include "bound_contract.hpp"
+#include "interned.hpp"
+#include "named_calls.hpp"
+#include "object_fields.hpp"
 #include "typed_fields.hpp"
 
 namespace roraruva::completionsbuilder {
@@ -30,6 +34,16 @@ inline int SetAlwaysDestroyOnMainThread(ct::CDestroyableObject *self, PyObject *
 inline PyObject *NewAsDestroyable(PyTypeObject *type, PyObject *args, PyObject *kwds) {
   newfunc base_new = contract.CDestroyable->tp_new;
   return base_new != nullptr ? base_new(type, args, kwds) : type->tp_alloc(type, 0);
+}
+
+// `CDestroyable.__init__(self)`, looked up on the base class.  0, or -1 with
+// the exception set.
+inline int InitAsDestroyable(PyObject *self) {
+  roraruva::PyRef init = roraruva::PyRef::steal(
+      GetAttr(reinterpret_cast<PyObject *>(contract.CDestroyable), RORARUVA_NAME("__init__")));
+  if (!init) return -1;
+  roraruva::PyRef result = roraruva::PyRef::steal(PyObject_CallOneArg(init.get(), self));
+  return result ? 0 : -1;
 }
 
 inline int TraverseDestroyable(PyObject *o, visitproc visit, void *arg) {
@@ -58,5 +72,31 @@ inline bool FinalizeFromDealloc(PyObject *o, destructor own_dealloc) {
 
 // The base class's destruction, which ends with freeing the object.
 inline void DeallocAsDestroyable(PyObject *o) { contract.CDestroyable->tp_dealloc(o); }
+
+// The garbage-collection and destruction slots of a derived class whose own
+// object fields are `Fields` (see ObjectFields): each runs the class's own
+// step over its fields and the base class's step.
+template <class Obj, const auto &Fields>
+struct DerivedDestroyableSlots {
+  using Own = ObjectFields<Obj, Fields>;
+
+  static int Traverse(PyObject *o, visitproc visit, void *arg) {
+    if (int e = TraverseDestroyable(o, visit, arg)) return e;
+    return Own::Visit(reinterpret_cast<Obj *>(o), visit, arg);
+  }
+
+  static int Clear(PyObject *o) {
+    ClearDestroyable(o);
+    Own::ResetToNone(reinterpret_cast<Obj *>(o));
+    return 0;
+  }
+
+  static void Dealloc(PyObject *o) {
+    if (FinalizeFromDealloc(o, Dealloc)) return;
+    PyObject_GC_UnTrack(o);
+    Own::Release(reinterpret_cast<Obj *>(o));
+    DeallocAsDestroyable(o);
+  }
+};
 
 }  // namespace roraruva::completionsbuilder

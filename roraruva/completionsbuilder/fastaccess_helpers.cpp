@@ -5,6 +5,7 @@
 #include "args.hpp"
 #include "classes.hpp"
 #include "errors.hpp"
+#include "method_tables.hpp"
 #include "roraruva/_fastaccess.hpp"
 #include "roraruva/strutils.hpp"
 
@@ -233,63 +234,47 @@ PyObject *ClearFn(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObj
 
 // ---- tables ----------------------------------------------------------------
 
-#define RORARUVA_FASTCALL(fn) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn))
-constexpr int kFastCall = METH_FASTCALL | METH_KEYWORDS;
-
 PyMethodDef kFastAccessFunctions[] = {
-    {"StrInStr", RORARUVA_FASTCALL(StrInStrFn), kFastCall, nullptr},
-    {"IsAlnum", RORARUVA_FASTCALL(IsAlnumFn), kFastCall, nullptr},
-    {"IsDigit", RORARUVA_FASTCALL(IsDigitFn), kFastCall, nullptr},
-    {"ULongLongValueForDoubleBits", RORARUVA_FASTCALL(ULongLongValueForDoubleBitsFn), kFastCall,
+    {"StrInStr", AsCFunction(StrInStrFn), kFastCall, nullptr},
+    {"IsAlnum", AsCFunction(IsAlnumFn), kFastCall, nullptr},
+    {"IsDigit", AsCFunction(IsDigitFn), kFastCall, nullptr},
+    {"ULongLongValueForDoubleBits", AsCFunction(ULongLongValueForDoubleBitsFn), kFastCall,
      " Returns the long long value with the same bit values as double"},
-    {"DoubleValueForULongLongBits", RORARUVA_FASTCALL(DoubleValueForULongLongBitsFn), kFastCall,
+    {"DoubleValueForULongLongBits", AsCFunction(DoubleValueForULongLongBitsFn), kFastCall,
      " Returns double with the bit value of given unsigned long long"},
-    {"DoubleValueForPyIntBits", RORARUVA_FASTCALL(DoubleValueForPyIntBitsFn), kFastCall,
+    {"DoubleValueForPyIntBits", AsCFunction(DoubleValueForPyIntBitsFn), kFastCall,
      " Returns double with the bit value of given PyInt.  Needed because\n"
      "  passing a negative number to DoubleValueForULongLongBits raises an\n"
      "  exception"},
-    {"GetNowTime", RORARUVA_FASTCALL(GetNowTimeFn), kFastCall,
+    {"GetNowTime", AsCFunction(GetNowTimeFn), kFastCall,
      " Get the time value of now; equivalent to time.time()"},
-    {"OutOfTime", RORARUVA_FASTCALL(OutOfTimeFn), kFastCall, nullptr},
-    {"LocationsEqual", RORARUVA_FASTCALL(LocationsEqualFn), kFastCall, nullptr},
+    {"OutOfTime", AsCFunction(OutOfTimeFn), kFastCall, nullptr},
+    {"LocationsEqual", AsCFunction(LocationsEqualFn), kFastCall, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyMethodDef kLoggerMethods[] = {
-    {"Log1", RORARUVA_FASTCALL(LogFn<1>), kFastCall, nullptr},
-    {"Log2", RORARUVA_FASTCALL(LogFn<2>), kFastCall, nullptr},
-    {"Log3", RORARUVA_FASTCALL(LogFn<3>), kFastCall, nullptr},
+    {"Log1", AsCFunction(LogFn<1>), kFastCall, nullptr},
+    {"Log2", AsCFunction(LogFn<2>), kFastCall, nullptr},
+    {"Log3", AsCFunction(LogFn<3>), kFastCall, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyMethodDef kNonNestedSearchMethods[] = {
-    {"InitWith", RORARUVA_FASTCALL(InitWithFn), kFastCall,
+    {"InitWith", AsCFunction(InitWithFn), kFastCall,
      " Initialize with to_search object. The start & end arguments are utf8\n"
      "    offsets even if to_search is a str / unicode"},
-    {"FindNext", RORARUVA_FASTCALL(FindNextFn), kFastCall, nullptr},
-    {"Clear", RORARUVA_FASTCALL(ClearFn), kFastCall, nullptr},
+    {"FindNext", AsCFunction(FindNextFn), kFastCall, nullptr},
+    {"Clear", AsCFunction(ClearFn), kFastCall, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
-
-#undef RORARUVA_FASTCALL
-
-// Stores each method of `methods` in the class's dict, replacing an entry of
-// the same name, and invalidates the class's attribute cache after each.
-int PublishOnClass(PyTypeObject *type, PyMethodDef *methods) {
-  for (PyMethodDef *def = methods; def->ml_name != nullptr; ++def) {
-    const PyRef descr = PyRef::steal(PyDescr_NewMethod(type, def));
-    if (!descr || PyDict_SetItemString(type->tp_dict, def->ml_name, descr.get()) < 0) return -1;
-    PyType_Modified(type);
-  }
-  return 0;
-}
 
 }  // namespace
 
 int PublishFastAccessHelpers(PyObject *module) {
   if (PyModule_AddFunctions(module, kFastAccessFunctions) < 0) return -1;
-  if (PublishOnClass(contract.CLogger, kLoggerMethods) < 0) return -1;
-  return PublishOnClass(contract.CNonNestedSearch, kNonNestedSearchMethods);
+  if (SetMethods(contract.CLogger, kLoggerMethods) < 0) return -1;
+  return SetMethods(contract.CNonNestedSearch, kNonNestedSearchMethods);
 }
 
 }  // namespace roraruva::completionsbuilder

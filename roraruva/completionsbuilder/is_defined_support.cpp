@@ -15,7 +15,9 @@
 #include "errors.hpp"
 #include "interned.hpp"
 #include "is_defined_support_fields.hpp"
+#include "named_calls.hpp"
 #include "roraruva/symbolinfo.hpp"
+#include "sibling_records.hpp"
 
 namespace roraruva::completionsbuilder {
 
@@ -27,8 +29,15 @@ constexpr Py_ssize_t kInfoFilterCount = 32;
 
 ct::CIsDefinedSupportVTable *OpsOf(CIsDefinedSupportObject *self) { return self->__pyx_vtab; }
 
-// A field of a sibling object, None when it was never set.
-inline PyObject *OrNone(PyObject *field) { return field != nullptr ? field : Py_None; }
+// The location cache (a CLocationCache or None) for a call of its operation
+// `op`: borrowed, or null with AttributeError naming `op` when it is None.
+ct::CLocationCacheObject *LocCacheFor(CIsDefinedSupportObject *self, const char *op) {
+  if (self->_fLocCache == Py_None) {
+    RaiseNoneAttribute(op);
+    return nullptr;
+  }
+  return reinterpret_cast<ct::CLocationCacheObject *>(self->_fLocCache);
+}
 
 // Binding-like kinds are the only ones that make a name defined.
 inline bool IsBindingLikeKind(char kind) {
@@ -99,7 +108,7 @@ PyObject *BuildInfoFilter(CIsDefinedSupportObject *self, const tIsDefinedOptions
     // Read through the instance every time, so a changed class attribute is
     // seen by the next filter built.
     PyRef extra = PyRef::steal(
-        PyObject_GetAttr(reinterpret_cast<PyObject *>(self), RORARUVA_NAME("_kCompletionPrefixes")));
+        GetAttr(reinterpret_cast<PyObject *>(self), RORARUVA_NAME("_kCompletionPrefixes")));
     if (!extra) return nullptr;
     PyRef extended = PyRef::steal(PySequence_InPlaceConcat(prefixes.get(), extra.get()));
     if (!extended) return nullptr;
@@ -124,11 +133,8 @@ PyObject *IsDefinedProcessCurrentMatch(CIsDefinedSupportObject *self,
   if (IsBindingLikeKind(kind)) {
     PyRef loc = PyRef::steal(iter_ops->GetCurrentLocation(info_iter));
     if (!loc) return nullptr;
-    if (self->_fLocCache == Py_None) {
-      RaiseNoneAttribute("IsPyiLocation");
-      return nullptr;
-    }
-    auto *cache = reinterpret_cast<ct::CLocationCacheObject *>(self->_fLocCache);
+    ct::CLocationCacheObject *cache = LocCacheFor(self, "IsPyiLocation");
+    if (cache == nullptr) return nullptr;
     const int is_pyi = TruthOfTriState(VTableOf(cache)->IsPyiLocation(cache, loc.get()));
     if (is_pyi < 0) return nullptr;
     if (!is_pyi) {
@@ -166,7 +172,7 @@ PyObject *IsDefinedFromCompleteLoopData(CIsDefinedSupportObject *self, PyObject 
       RaiseNoneAttribute("for_loc");
       return nullptr;
     }
-    return Py_NewRef(OrNone(key->for_loc));
+    return Py_NewRef(FieldOrNone(key->for_loc));
   };
 
   if (loop_data->set_seen) return for_loc();
@@ -180,19 +186,17 @@ PyObject *IsDefinedFromCompleteLoopData(CIsDefinedSupportObject *self, PyObject 
     RaiseNoneAttribute("for_scope");
     return nullptr;
   }
-  const int top_level = IsTopLevelModuleScope(OrNone(key->for_scope));
+  const int top_level = IsTopLevelModuleScope(FieldOrNone(key->for_scope));
   if (top_level == -2) return nullptr;
   if (top_level) {
     const int semi_private = TruthOfTriState(contract.IsSemiPrivateName(name));
     if (semi_private < 0) return nullptr;
     if (semi_private) return Py_NewRef(other_loc);
 
-    if (self->_fLocCache == Py_None) {
-      RaiseNoneAttribute("IsBuiltinLoc");
-      return nullptr;
-    }
-    auto *cache = reinterpret_cast<ct::CLocationCacheObject *>(self->_fLocCache);
-    const int builtin = TruthOfTriState(VTableOf(cache)->IsBuiltinLoc(cache, OrNone(key->for_loc)));
+    ct::CLocationCacheObject *cache = LocCacheFor(self, "IsBuiltinLoc");
+    if (cache == nullptr) return nullptr;
+    const int builtin =
+        TruthOfTriState(VTableOf(cache)->IsBuiltinLoc(cache, FieldOrNone(key->for_loc)));
     if (builtin < 0) return nullptr;
     if (builtin && PyUnicode_Check(name) &&
         (PyUnicode_CompareWithASCIIString(name, "function") == 0 ||
@@ -222,27 +226,15 @@ PyObject *IsDefinedInBytes(CIsDefinedSupportObject *self, PyObject *fully_scoped
   loop_data.pyi_file_only = options->pyi_only;
   PyRef other_loc = PyRef::none();
 
-  if (reinterpret_cast<PyObject *>(info) == Py_None) {
-    RaiseNoneAttribute("key");
-    return nullptr;
-  }
-  PyRef key_ref = PyRef::borrow(OrNone(info->key));
-  if (key_ref.get() == Py_None) {
-    RaiseNoneAttribute("for_loc");
-    return nullptr;
-  }
-  if (ExpectInstance(key_ref.get(), contract.CScopeInfoKey) < 0) return nullptr;
-  auto *key = key_ref.as<ct::CScopeInfoKeyObject>();
-  PyRef for_loc = PyRef::borrow(OrNone(key->for_loc));
+  ct::CScopeInfoKeyObject *key = KeyOf(info, "for_loc");
+  if (key == nullptr) return nullptr;
+  PyRef key_ref = PyRef::borrow(reinterpret_cast<PyObject *>(key));
+  PyRef for_loc = PyRef::borrow(FieldOrNone(key->for_loc));
 
   const ct::InfoBytesIterOptArgs filter_arg{1, info_filter.get()};
-  PyRef iter = PyRef::steal(contract.InfoBytesIter(ibytes, for_loc.get(), OrNone(key->for_scope),
-                                                   self->_fEngine, ctx, &filter_arg));
-  if (!iter || ExpectInstance(iter.get(), contract.CInfoBytesIter) < 0) return nullptr;
-  if (iter.get() == Py_None) {
-    RaiseNoneAttribute("AdvanceToNext");
-    return nullptr;
-  }
+  PyRef iter = OpenInfoBytesIter(ibytes, for_loc.get(), FieldOrNone(key->for_scope),
+                                 self->_fEngine, ctx, &filter_arg);
+  if (!iter) return nullptr;
 
   InfoIterScan scan(std::move(iter));
   PyObject *early_answer = nullptr;  // borrowed: for_loc or None
@@ -272,7 +264,7 @@ PyObject *IsDefinedInBytes(CIsDefinedSupportObject *self, PyObject *fully_scoped
   if (PyObject_TypeCheck(fully_scoped, contract.CFullyScopedName)) {
     name = PyRef::borrow(reinterpret_cast<ct::CFullyScopedNameObject *>(fully_scoped)->name);
   } else {
-    name = PyRef::steal(PyObject_GetAttr(fully_scoped, RORARUVA_NAME("name")));
+    name = PyRef::steal(GetAttr(fully_scoped, RORARUVA_NAME("name")));
   }
   if (!name || ExpectUnicode(name.get()) < 0) return nullptr;
   return OpsOf(self)->_IsDefinedFromCompleteLoopData(self, name.get(), key, other_loc.get(),

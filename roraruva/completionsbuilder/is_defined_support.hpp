@@ -1,5 +1,6 @@
-// What every owner of a definition scan shares: the guard that finishes the
-// scan's info-bytes iterator on every way out.
+// What every owner of a definition scan shares: making its _CIsDefinedSupport,
+// opening the scan's info-bytes iterator, and the guard that finishes that
+// iterator on every way out.
 #pragma once
 
 #include <Python.h>
@@ -7,8 +8,39 @@
 #include <utility>
 
 #include "bound_contract.hpp"
+#include "classes.hpp"
+#include "errors.hpp"
+#include "finally_call.hpp"
+#include "interned.hpp"
+#include "named_calls.hpp"
 
 namespace roraruva::completionsbuilder {
+
+// `_CIsDefinedSupport(engine, engine._fLocCache)`.  New reference, or null
+// with the exception set.
+inline PyObject *NewIsDefinedSupport(PyObject *engine) {
+  roraruva::PyRef loc_cache = roraruva::PyRef::steal(GetAttr(engine, RORARUVA_NAME("_fLocCache")));
+  if (!loc_cache) return nullptr;
+  PyObject *args[] = {engine, loc_cache.get()};
+  return PyObject_Vectorcall(reinterpret_cast<PyObject *>(&CIsDefinedSupportType), args, 2,
+                             nullptr);
+}
+
+// `InfoBytesIter(...)` for a scan, checked to be a CInfoBytesIter that is not
+// None (AttributeError "AdvanceToNext": the first call a scan makes).  Empty
+// with the exception set on failure.
+inline roraruva::PyRef OpenInfoBytesIter(PyObject *ibytes, PyObject *for_loc, PyObject *for_scope,
+                                         PyObject *engine, PyObject *ctx,
+                                         const ct::InfoBytesIterOptArgs *opt) {
+  roraruva::PyRef iter = roraruva::PyRef::steal(
+      contract.InfoBytesIter(ibytes, for_loc, for_scope, engine, ctx, opt));
+  if (!iter || ExpectInstance(iter.get(), contract.CInfoBytesIter) < 0) return {};
+  if (iter.get() == Py_None) {
+    RaiseNoneAttribute("AdvanceToNext");
+    return {};
+  }
+  return iter;
+}
 
 // Owns one open info-bytes iterator and calls its Done exactly once.
 //
@@ -33,17 +65,8 @@ class InfoIterScan {
   int Finish() noexcept {
     roraruva::PyRef iter = std::move(iter_);
     if (!iter) return PyErr_Occurred() ? -1 : 0;
-    PyObject *exc_type, *exc_value, *exc_tb;
-    PyErr_Fetch(&exc_type, &exc_value, &exc_tb);
     auto *it = iter.as<ct::CInfoBytesIterObject>();
-    roraruva::PyRef done = roraruva::PyRef::steal(VTableOf(it)->Done(it));
-    if (exc_type == nullptr) return done ? 0 : -1;
-    if (done) {
-      PyErr_Restore(exc_type, exc_value, exc_tb);
-    } else {
-      _PyErr_ChainExceptions(exc_type, exc_value, exc_tb);
-    }
-    return -1;
+    return CallAsFinally([it] { return VTableOf(it)->Done(it); });
   }
 
  private:

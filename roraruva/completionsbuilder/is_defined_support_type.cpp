@@ -1,9 +1,8 @@
 // _CIsDefinedSupport: the type object (layout, creation, garbage-collection
 // support, destruction and read-only attributes).  Its operations live in
 // is_defined_support.cpp.
-#include <cstddef>
-
 #include "classes.hpp"
+#include "object_fields.hpp"
 #include "typed_fields.hpp"
 
 namespace roraruva::completionsbuilder {
@@ -14,48 +13,44 @@ using Self = CIsDefinedSupportObject;
 
 Self *AsSelf(PyObject *o) { return reinterpret_cast<Self *>(o); }
 
+// The object fields, in declaration order.
+constexpr PyObject *Self::*kObjectFields[] = {
+    &Self::_fEngine,
+    &Self::_fLocCache,
+    &Self::_fInfoFilterList,
+};
+
+using Own = ObjectFields<Self, kObjectFields>;
+
 // A plain instance: no base class creation step, every field None.
 PyObject *IsDefinedSupport_new(PyTypeObject *type, PyObject *, PyObject *) {
   PyObject *o = type->tp_alloc(type, 0);
   if (o == nullptr) return nullptr;
   Self *self = AsSelf(o);
   self->__pyx_vtab = &is_defined_support_vtable;
-  self->_fEngine = Py_NewRef(Py_None);
-  self->_fLocCache = Py_NewRef(Py_None);
-  self->_fInfoFilterList = Py_NewRef(Py_None);
+  Own::InitNone(self);
   return o;
 }
 
 int IsDefinedSupport_traverse(PyObject *o, visitproc visit, void *arg) {
-  Self *self = AsSelf(o);
-  Py_VISIT(self->_fEngine);
-  Py_VISIT(self->_fLocCache);
-  Py_VISIT(self->_fInfoFilterList);
-  return 0;
+  return Own::Visit(AsSelf(o), visit, arg);
 }
 
 int IsDefinedSupport_clear(PyObject *o) {
-  Self *self = AsSelf(o);
-  SetField(self->_fEngine, Py_None);
-  SetField(self->_fLocCache, Py_None);
-  SetField(self->_fInfoFilterList, Py_None);
+  Own::ResetToNone(AsSelf(o));
   return 0;
 }
 
 void IsDefinedSupport_dealloc(PyObject *o) {
-  Self *self = AsSelf(o);
   PyObject_GC_UnTrack(o);
-  Py_CLEAR(self->_fEngine);
-  Py_CLEAR(self->_fLocCache);
-  Py_CLEAR(self->_fInfoFilterList);
+  Own::Release(AsSelf(o));
   Py_TYPE(o)->tp_free(o);
 }
 
 PyGetSetDef kGetSets[] = {
-    {"_fEngine", GetObjectAttribute<Self, &Self::_fEngine>, nullptr, nullptr, nullptr},
-    {"_fLocCache", GetObjectAttribute<Self, &Self::_fLocCache>, nullptr, nullptr, nullptr},
-    {"_fInfoFilterList", GetObjectAttribute<Self, &Self::_fInfoFilterList>, nullptr, nullptr,
-     nullptr},
+    ObjectAttribute<Self, &Self::_fEngine>("_fEngine"),
+    ObjectAttribute<Self, &Self::_fLocCache>("_fLocCache"),
+    ObjectAttribute<Self, &Self::_fInfoFilterList>("_fInfoFilterList"),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -11,6 +11,7 @@
 
 #include "bound_contract.hpp"
 #include "classes.hpp"
+#include "method_tables.hpp"
 #include "module_globals.hpp"
 #include "roraruva/contract/pyref.hpp"
 
@@ -159,6 +160,14 @@ int Publish(PyObject *module, PyTypeObject *type, const char *name) {
   return PyModule_AddObjectRef(module, name, reinterpret_cast<PyObject *>(type));
 }
 
+// Fills the class's table of direct operations and its tp_init through its
+// hook, readies the type and puts the table into the type's dict.
+template <class VTable>
+int ReadyClass(PyTypeObject *type, VTable *vtable, int (*set_up)(PyTypeObject *, VTable *)) {
+  if (set_up(type, vtable) < 0 || PyType_Ready(type) < 0) return -1;
+  return capi::PublishVTable(type, vtable);
+}
+
 int ReadyClasses(PyObject *module) {
   PyRef destroyable = PyRef::steal(PyImport_ImportModule("kernlib.destroyable"));
   if (!destroyable) return -1;
@@ -173,24 +182,20 @@ int ReadyClasses(PyObject *module) {
   // operations, filled by the class's hook.
   CCompletionsBuilderType.tp_base = base;
   completions_builder_vtable.base = *base_vtable;
-  if (SetUpCompletionsBuilderOps(&CCompletionsBuilderType, &completions_builder_vtable) < 0 ||
-      PyType_Ready(&CCompletionsBuilderType) < 0 ||
-      capi::PublishVTable(&CCompletionsBuilderType, &completions_builder_vtable) < 0)
+  if (ReadyClass(&CCompletionsBuilderType, &completions_builder_vtable,
+                 SetUpCompletionsBuilderOps) < 0)
     return -1;
   SetOwnInitDoc(&CCompletionsBuilderType, kCompletionsBuilderInitDoc);
   if (Publish(module, &CCompletionsBuilderType, "CCompletionsBuilder") < 0) return -1;
 
-  if (SetUpIsDefinedSupportOps(&CIsDefinedSupportType, &is_defined_support_vtable) < 0 ||
-      PyType_Ready(&CIsDefinedSupportType) < 0 ||
-      capi::PublishVTable(&CIsDefinedSupportType, &is_defined_support_vtable) < 0 ||
+  if (ReadyClass(&CIsDefinedSupportType, &is_defined_support_vtable,
+                 SetUpIsDefinedSupportOps) < 0 ||
       Publish(module, &CIsDefinedSupportType, "_CIsDefinedSupport") < 0)
     return -1;
 
   CSingleScopeNameFinderType.tp_base = base;
   name_finder_vtable.base = *base_vtable;
-  if (SetUpNameFinderOps(&CSingleScopeNameFinderType, &name_finder_vtable) < 0 ||
-      PyType_Ready(&CSingleScopeNameFinderType) < 0 ||
-      capi::PublishVTable(&CSingleScopeNameFinderType, &name_finder_vtable) < 0 ||
+  if (ReadyClass(&CSingleScopeNameFinderType, &name_finder_vtable, SetUpNameFinderOps) < 0 ||
       Publish(module, &CSingleScopeNameFinderType, "CSingleScopeNameFinder") < 0)
     return -1;
   return 0;
@@ -274,27 +279,15 @@ int BuildCompletionPrefixes(PyObject *) {
   return 0;
 }
 
-// Stores each method of `table` (zero-terminated) in the class's dict.
-int AddMethods(PyTypeObject *type, PyMethodDef *table) {
-  for (PyMethodDef *def = table; def->ml_name != nullptr; ++def) {
-    PyRef descr = PyRef::steal((def->ml_flags & METH_CLASS)
-                                   ? PyDescr_NewClassMethod(type, def)
-                                   : PyDescr_NewMethod(type, def));
-    if (!descr || PyDict_SetItemString(type->tp_dict, def->ml_name, descr.get()) < 0) return -1;
-  }
-  return 0;
-}
-
 // The state methods first (the object-state protocol), then the class's own
 // interpreter methods.
 int AddClassMethods(PyTypeObject *type, PyMethodDef *state_methods, PyMethodDef *methods) {
-  if (AddMethods(type, state_methods) < 0) {
+  if (SetMethods(type, state_methods) < 0) {
     if (!PyErr_Occurred())
       PyErr_Format(PyExc_RuntimeError, "Unable to initialize pickling for %.200s", type->tp_name);
     return -1;
   }
-  if (methods != nullptr && AddMethods(type, methods) < 0) return -1;
-  PyType_Modified(type);
+  if (methods != nullptr && SetMethods(type, methods) < 0) return -1;
   return 0;
 }
 
@@ -309,13 +302,7 @@ int BindClassMethods(PyObject *) {
 }
 
 int PublishRestoreFunctions(PyObject *module) {
-  PyRef module_name = PyRef::steal(PyModule_GetNameObject(module));
-  if (!module_name) return -1;
-  for (PyMethodDef *def = kRestoreFunctions; def->ml_name != nullptr; ++def) {
-    PyRef fn = PyRef::steal(PyCFunction_NewEx(def, module, module_name.get()));
-    if (!fn || PyModule_AddObjectRef(module, def->ml_name, fn.get()) < 0) return -1;
-  }
-  return 0;
+  return AddModuleFunctions(module, kRestoreFunctions);
 }
 
 // ---- the exec step ------------------------------------------------------------

@@ -12,11 +12,15 @@
 #include <utility>
 
 #include "args.hpp"
+#include "container_walks.hpp"
+#include "destroyable_fields.hpp"
 #include "errors.hpp"
 #include "interned.hpp"
 #include "is_defined_support.hpp"
 #include "name_finder_fields.hpp"
+#include "named_calls.hpp"
 #include "set_prefetch.hpp"
+#include "sibling_records.hpp"
 
 namespace roraruva::completionsbuilder::name_finder {
 
@@ -31,20 +35,6 @@ constexpr Py_ssize_t kInitialKindSlots = 256;
 constexpr char kFutureModuleText[] = "__future__ ";
 constexpr Py_ssize_t kFutureModuleTextLen = sizeof(kFutureModuleText) - 1;
 
-// A field of a sibling object, None when it was never set.
-inline PyObject *OrNone(PyObject *field) { return field != nullptr ? field : Py_None; }
-
-// `o.<interned_name>`; the name is null only when making it failed, with
-// MemoryError set.
-PyObject *GetAttr(PyObject *o, PyObject *interned_name) {
-  return interned_name != nullptr ? PyObject_GetAttr(o, interned_name) : nullptr;
-}
-
-// `o.<interned_name>(arg)`.
-PyObject *CallMethodOneArg(PyObject *o, PyObject *interned_name, PyObject *arg) {
-  return interned_name != nullptr ? PyObject_CallMethodOneArg(o, interned_name, arg) : nullptr;
-}
-
 // Adds `name` to one of the finder's result sets (a set or None).
 int AddName(PyObject *names, PyObject *name) {
   if (names == nullptr || names == Py_None) {
@@ -58,7 +48,7 @@ int AddName(PyObject *names, PyObject *name) {
 // the set on first use.  Anything else stored there is filled through its
 // own `add`.
 int AddToKindSet(CSingleScopeNameFinderObject *self, unsigned char code, PyObject *name) {
-  PyRef kinds = PyRef::borrow(OrNone(self->_fNamesForKind));
+  PyRef kinds = PyRef::borrow(FieldOrNone(self->_fNamesForKind));
   if (kinds.get() == Py_None) {
     RaiseNoneHasNoLen();
     return -1;
@@ -72,13 +62,13 @@ int AddToKindSet(CSingleScopeNameFinderObject *self, unsigned char code, PyObjec
     if (!names || PyList_SetItem(kinds.get(), code, Py_NewRef(names.get())) < 0) return -1;
   }
   if (PySet_CheckExact(names.get())) return PySet_Add(names.get(), name);
-  PyRef ignored = PyRef::steal(CallMethodOneArg(names.get(), RORARUVA_NAME("add"), name));
+  PyRef ignored = PyRef::steal(CallMethod(names.get(), RORARUVA_NAME("add"), name));
   return ignored ? 0 : -1;
 }
 
 // Truth of `o.startswith(prefix)`, for the rare values that are not bytes.
 int StartsWithByMethod(PyObject *o, PyObject *prefix) {
-  PyRef r = PyRef::steal(CallMethodOneArg(o, RORARUVA_NAME("startswith"), prefix));
+  PyRef r = PyRef::steal(CallMethod(o, RORARUVA_NAME("startswith"), prefix));
   return r ? PyObject_IsTrue(r.get()) : -1;
 }
 
@@ -140,7 +130,7 @@ int IsLeftOut(CSingleScopeNameFinderObject *self, CScopeInfoObject *info, PyObje
   int r = IsReturnPseudoName(name, return_text);
   if (r != 0) return r;
   if (compound_ibytes == Py_None) return 1;
-  PyObject *to_skip = OrNone(self->_fNamesToSkip);
+  PyObject *to_skip = FieldOrNone(self->_fNamesToSkip);
   if (to_skip == Py_None) {
     RaiseNoneNotIterable();
     return -1;
@@ -171,48 +161,24 @@ PyObject *Find(CSingleScopeNameFinderObject *self, CScopeInfoObject *info, PyObj
 
   const int inst = PyObject_IsTrue(inst_names);
   if (inst < 0) return nullptr;
-  if (reinterpret_cast<PyObject *>(info) == Py_None) {
-    RaiseNoneAttribute(inst ? "inst_type_equivs" : "type_equivs");
-    return nullptr;
-  }
-  PyRef equivs = PyRef::borrow(OrNone(inst ? info->inst_type_equivs : info->type_equivs));
+  PyRef equivs;
+  if (NameTableOf(info, inst, &equivs) < 0) return nullptr;
   if (equivs.get() == Py_None) return PyRef::none().release();
-  if (ExpectDict(equivs.get()) < 0) return nullptr;
 
-  PyObject *key = OrNone(info->key);
-  if (key == Py_None) {
-    RaiseNoneAttribute("for_scope");
-    return nullptr;
-  }
-  if (ExpectInstance(key, contract.CScopeInfoKey) < 0) return nullptr;
-  PyRef for_scope = PyRef::borrow(OrNone(reinterpret_cast<ct::CScopeInfoKeyObject *>(key)->for_scope));
-  if (!inst) {
-    // Names of the class's own table are scanned in the class's scope.
-    const int instance_scope = TruthOfTriState(contract.IsInstanceScope(for_scope.get()));
-    if (instance_scope < 0) return nullptr;
-    if (instance_scope) {
-      for_scope = PyRef::steal(contract.GetClassForInstanceName(for_scope.get()));
-      if (!for_scope) return nullptr;
-    }
-  }
+  ct::CScopeInfoKeyObject *key = KeyOf(info, "for_scope");
+  if (key == nullptr) return nullptr;
+  // Names of the class's own table are scanned in the class's scope.
+  PyRef for_scope;
+  if (NameScopeOf(key, inst, &for_scope) < 0) return nullptr;
 
-  const Py_ssize_t size_at_start = PyDict_GET_SIZE(equivs.get());
-  Py_ssize_t pos = 0;
-  PyObject *borrowed_name, *borrowed_ibytes;
-  for (;;) {
-    if (PyDict_GET_SIZE(equivs.get()) != size_at_start) {
-      PyErr_SetString(PyExc_RuntimeError, "dictionary changed size during iteration");
-      return nullptr;
-    }
-    if (!PyDict_Next(equivs.get(), &pos, &borrowed_name, &borrowed_ibytes)) break;
-    // Held across the calls below, which may run interpreter code.
-    PyRef name = PyRef::borrow(borrowed_name);
-    PyRef compound_ibytes = PyRef::borrow(borrowed_ibytes);
+  DictWalk names(std::move(equivs));
+  // Held across the calls below, which may run interpreter code.
+  PyRef name, compound_ibytes;
+  for (int more; (more = names.Next(&name, &compound_ibytes)) != 0;) {
+    if (more < 0) return nullptr;
     // Start loading where the next name goes in the two sets that take
     // almost every name, while this name is being scanned.
-    Py_ssize_t peek_pos = pos;
-    PyObject *next_name;
-    if (PyDict_Next(equivs.get(), &peek_pos, &next_name, nullptr)) {
+    if (PyObject *next_name = names.PeekNextKey()) {
       PrefetchSetSlot(self->fNamesUsed, next_name);
       PrefetchSetSlot(self->fDefinedNames, next_name);
     }
@@ -242,7 +208,7 @@ PyObject *MaybeAddSingleName(CSingleScopeNameFinderObject *self, CScopeInfoObjec
     }
   }
 
-  PyRef support_ref = PyRef::borrow(OrNone(self->_fIsDefinedSupport));
+  PyRef support_ref = PyRef::borrow(FieldOrNone(self->_fIsDefinedSupport));
   auto *support = support_ref.as<CIsDefinedSupportObject>();
   const bool has_support = support_ref.get() != Py_None;
   PyRef str_name = PyRef::steal(contract.AsStr(name));
@@ -250,27 +216,15 @@ PyObject *MaybeAddSingleName(CSingleScopeNameFinderObject *self, CScopeInfoObjec
   tIsDefinedLoopData loop_data{};
   PyRef other_loc = PyRef::none();
 
-  if (reinterpret_cast<PyObject *>(info) == Py_None) {
-    RaiseNoneAttribute("key");
-    return nullptr;
-  }
-  PyRef key_ref = PyRef::borrow(OrNone(info->key));
-  if (key_ref.get() == Py_None) {
-    RaiseNoneAttribute("for_loc");
-    return nullptr;
-  }
-  if (ExpectInstance(key_ref.get(), contract.CScopeInfoKey) < 0) return nullptr;
-  auto *key = key_ref.as<ct::CScopeInfoKeyObject>();
-  PyRef for_loc = PyRef::borrow(OrNone(key->for_loc));
+  ct::CScopeInfoKeyObject *key = KeyOf(info, "for_loc");
+  if (key == nullptr) return nullptr;
+  PyRef key_ref = PyRef::borrow(reinterpret_cast<PyObject *>(key));
+  PyRef for_loc = PyRef::borrow(FieldOrNone(key->for_loc));
 
   // No kind filter: every entry is visited.
-  PyRef iter = PyRef::steal(contract.InfoBytesIter(compound_ibytes, for_loc.get(), scope,
-                                                   OrNone(self->_fEngine), ctx, nullptr));
-  if (!iter || ExpectInstance(iter.get(), contract.CInfoBytesIter) < 0) return nullptr;
-  if (iter.get() == Py_None) {
-    RaiseNoneAttribute("AdvanceToNext");
-    return nullptr;
-  }
+  PyRef iter = OpenInfoBytesIter(compound_ibytes, for_loc.get(), scope,
+                                 FieldOrNone(self->_fEngine), ctx, nullptr);
+  if (!iter) return nullptr;
 
   const char get_kind = *contract.kGetKind;
   const char set_kind = *contract.kSetKind;
@@ -366,11 +320,7 @@ int Init(PyObject *py_self, PyObject *args, PyObject *kwargs) {
   PyObject *engine = argv[0] != nullptr ? argv[0] : Py_None;
   auto *self = reinterpret_cast<CSingleScopeNameFinderObject *>(py_self);
 
-  PyRef base_init =
-      PyRef::steal(GetAttr(reinterpret_cast<PyObject *>(contract.CDestroyable), RORARUVA_NAME("__init__")));
-  if (!base_init) return -1;
-  PyRef ignored = PyRef::steal(PyObject_CallOneArg(base_init.get(), py_self));
-  if (!ignored) return -1;
+  if (InitAsDestroyable(py_self) < 0) return -1;
 
   for (auto setter : {SetNamesUsed, SetDefinedNames, SetFromFutureNames}) {
     PyRef names = PyRef::steal(PySet_New(nullptr));
@@ -390,12 +340,7 @@ int Init(PyObject *py_self, PyObject *args, PyObject *kwargs) {
   }
   if (SetNamesForKind(self, kinds.get()) < 0) return -1;
 
-  PyRef loc_cache = PyRef::steal(GetAttr(engine, RORARUVA_NAME("_fLocCache")));
-  if (!loc_cache) return -1;
-  PyObject *support_args[] = {engine, loc_cache.get()};
-  PyRef support = PyRef::steal(
-      PyObject_Vectorcall(reinterpret_cast<PyObject *>(&CIsDefinedSupportType), support_args, 2,
-                          nullptr));
+  PyRef support = PyRef::steal(NewIsDefinedSupport(engine));
   if (!support || SetIsDefinedSupport(self, support.get()) < 0) return -1;
   return 0;
 }

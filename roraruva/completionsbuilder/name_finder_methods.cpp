@@ -9,7 +9,10 @@
 #include "args.hpp"
 #include "errors.hpp"
 #include "interned.hpp"
+#include "method_tables.hpp"
 #include "name_finder.hpp"
+#include "named_calls.hpp"
+#include "sibling_records.hpp"
 
 namespace roraruva::completionsbuilder::name_finder {
 
@@ -19,11 +22,6 @@ using roraruva::PyRef;
 
 CSingleScopeNameFinderObject *AsFinder(PyObject *self) {
   return reinterpret_cast<CSingleScopeNameFinderObject *>(self);
-}
-
-// `o.<interned_name>(arg)`; the name is null only when making it failed.
-PyObject *CallMethodOneArg(PyObject *o, PyObject *interned_name, PyObject *arg) {
-  return interned_name != nullptr ? PyObject_CallMethodOneArg(o, interned_name, arg) : nullptr;
 }
 
 PyObject *FindMethod(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
@@ -67,8 +65,7 @@ PyObject *GetNamesForKindMethod(PyObject *self, PyObject *const *args, Py_ssize_
   PyObject *argv[1];
   if (ParseArgs(kSignature, args, nargs, kwnames, argv) < 0) return nullptr;
   PyObject *kind = argv[0];
-  PyObject *field = AsFinder(self)->_fNamesForKind;
-  PyRef kinds = PyRef::borrow(field != nullptr ? field : Py_None);
+  PyRef kinds = PyRef::borrow(FieldOrNone(AsFinder(self)->_fNamesForKind));
   if (kinds.get() == Py_None) {
     RaiseNoneHasNoLen();
     return nullptr;
@@ -116,35 +113,28 @@ PyObject *GetNamesForKindsMethod(PyObject *self, PyObject *const *args, Py_ssize
   }
 
   PyObject *get_names = RORARUVA_NAME("GetNamesForKind");
-  PyRef all_names = PyRef::steal(CallMethodOneArg(self, get_names, kind));
+  PyRef all_names = PyRef::steal(CallMethod(self, get_names, kind));
   if (!all_names) return nullptr;
   bool set_copied = false;
   for (Py_ssize_t i = 1; i < nargs; ++i) {
-    PyRef other_names = PyRef::steal(CallMethodOneArg(self, get_names, args[i]));
+    PyRef other_names = PyRef::steal(CallMethod(self, get_names, args[i]));
     if (!other_names) return nullptr;
     if (other_names.get() == Py_None) continue;
     if (all_names.get() == Py_None) {
       all_names = std::move(other_names);
     } else if (!set_copied) {
       all_names =
-          PyRef::steal(CallMethodOneArg(all_names.get(), RORARUVA_NAME("union"), other_names.get()));
+          PyRef::steal(CallMethod(all_names.get(), RORARUVA_NAME("union"), other_names.get()));
       if (!all_names) return nullptr;
       set_copied = true;
     } else {
       PyRef ignored = PyRef::steal(
-          CallMethodOneArg(all_names.get(), RORARUVA_NAME("update"), other_names.get()));
+          CallMethod(all_names.get(), RORARUVA_NAME("update"), other_names.get()));
       if (!ignored) return nullptr;
     }
   }
   return all_names.release();
 }
-
-template <class Fn>
-PyCFunction AsCFunction(Fn fn) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn));
-}
-
-constexpr int kFastCall = METH_FASTCALL | METH_KEYWORDS;
 
 }  // namespace
 
@@ -154,15 +144,13 @@ namespace roraruva::completionsbuilder {
 
 // In the order the module body binds them.
 PyMethodDef kNameFinderMethods[] = {
-    {"Find", name_finder::AsCFunction(name_finder::FindMethod), name_finder::kFastCall, nullptr},
-    {"GetNamesForKind", name_finder::AsCFunction(name_finder::GetNamesForKindMethod),
-     name_finder::kFastCall, " Returns set of names for kind or None if there aren't any names"},
-    {"GetNamesForKinds", name_finder::AsCFunction(name_finder::GetNamesForKindsMethod),
-     name_finder::kFastCall, nullptr},
-    {"_MaybeAddSingleName", name_finder::AsCFunction(name_finder::MaybeAddSingleNameMethod),
-     name_finder::kFastCall, nullptr},
-    {"_IsFromFutureImportName", name_finder::AsCFunction(name_finder::IsFromFutureImportNameMethod),
-     name_finder::kFastCall, " Returns whether name is defined via from __future__ import name"},
+    {"Find", AsCFunction(name_finder::FindMethod), kFastCall, nullptr},
+    {"GetNamesForKind", AsCFunction(name_finder::GetNamesForKindMethod), kFastCall,
+     " Returns set of names for kind or None if there aren't any names"},
+    {"GetNamesForKinds", AsCFunction(name_finder::GetNamesForKindsMethod), kFastCall, nullptr},
+    {"_MaybeAddSingleName", AsCFunction(name_finder::MaybeAddSingleNameMethod), kFastCall, nullptr},
+    {"_IsFromFutureImportName", AsCFunction(name_finder::IsFromFutureImportNameMethod), kFastCall,
+     " Returns whether name is defined via from __future__ import name"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -21,6 +21,10 @@ constexpr PyObject *Self::*kObjectFields[] = {
     &Self::_fIsDefinedSupport,
 };
 
+// Garbage collection and destruction: CDestroyable's steps around the
+// class's own over kObjectFields.
+using Slots = DerivedDestroyableSlots<Self, kObjectFields>;
+
 // CDestroyable's creation step first, then every own object field None and
 // every boolean false.
 PyObject *NameFinder_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
@@ -28,55 +32,24 @@ PyObject *NameFinder_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
   if (o == nullptr) return nullptr;
   Self *self = AsSelf(o);
   self->base.__pyx_vtab = &name_finder_vtable.base;
-  for (PyObject *Self::*field : kObjectFields) self->*field = Py_NewRef(Py_None);
+  Slots::Own::InitNone(self);
   self->_fIncludeDotted = 0;
   self->_fIncludeSubscripted = 0;
   self->_fIncludePrivate = 0;
   return o;
 }
 
-int NameFinder_traverse(PyObject *o, visitproc visit, void *arg) {
-  if (int e = TraverseDestroyable(o, visit, arg)) return e;
-  Self *self = AsSelf(o);
-  for (PyObject *Self::*field : kObjectFields) Py_VISIT(self->*field);
-  return 0;
-}
-
-int NameFinder_clear(PyObject *o) {
-  ClearDestroyable(o);
-  Self *self = AsSelf(o);
-  for (PyObject *Self::*field : kObjectFields) SetField(self->*field, Py_None);
-  return 0;
-}
-
-void NameFinder_dealloc(PyObject *o) {
-  if (FinalizeFromDealloc(o, NameFinder_dealloc)) return;
-  PyObject_GC_UnTrack(o);
-  Self *self = AsSelf(o);
-  for (PyObject *Self::*field : kObjectFields) Py_CLEAR(self->*field);
-  DeallocAsDestroyable(o);
-}
-
-template <PyObject *Self::*Field>
-constexpr PyGetSetDef ObjectAttribute(const char *name) {
-  return {name, GetObjectAttribute<Self, Field>, nullptr, nullptr, nullptr};
-}
-template <int Self::*Field>
-constexpr PyGetSetDef BoolAttribute(const char *name) {
-  return {name, GetBoolAttribute<Self, Field>, nullptr, nullptr, nullptr};
-}
-
 PyGetSetDef kGetSets[] = {
-    ObjectAttribute<&Self::_fEngine>("_fEngine"),
-    ObjectAttribute<&Self::fNamesUsed>("fNamesUsed"),
-    ObjectAttribute<&Self::fDefinedNames>("fDefinedNames"),
-    ObjectAttribute<&Self::fFromFutureNames>("fFromFutureNames"),
-    ObjectAttribute<&Self::_fNamesForKind>("_fNamesForKind"),
-    BoolAttribute<&Self::_fIncludeDotted>("_fIncludeDotted"),
-    BoolAttribute<&Self::_fIncludeSubscripted>("_fIncludeSubscripted"),
-    BoolAttribute<&Self::_fIncludePrivate>("_fIncludePrivate"),
-    ObjectAttribute<&Self::_fNamesToSkip>("_fNamesToSkip"),
-    ObjectAttribute<&Self::_fIsDefinedSupport>("_fIsDefinedSupport"),
+    ObjectAttribute<Self, &Self::_fEngine>("_fEngine"),
+    ObjectAttribute<Self, &Self::fNamesUsed>("fNamesUsed"),
+    ObjectAttribute<Self, &Self::fDefinedNames>("fDefinedNames"),
+    ObjectAttribute<Self, &Self::fFromFutureNames>("fFromFutureNames"),
+    ObjectAttribute<Self, &Self::_fNamesForKind>("_fNamesForKind"),
+    BoolAttribute<Self, &Self::_fIncludeDotted>("_fIncludeDotted"),
+    BoolAttribute<Self, &Self::_fIncludeSubscripted>("_fIncludeSubscripted"),
+    BoolAttribute<Self, &Self::_fIncludePrivate>("_fIncludePrivate"),
+    ObjectAttribute<Self, &Self::_fNamesToSkip>("_fNamesToSkip"),
+    ObjectAttribute<Self, &Self::_fIsDefinedSupport>("_fIsDefinedSupport"),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -86,7 +59,7 @@ PyTypeObject CSingleScopeNameFinderType = [] {
   PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
   t.tp_name = "roraruva.completionsbuilder.CSingleScopeNameFinder";
   t.tp_basicsize = sizeof(Self);
-  t.tp_dealloc = NameFinder_dealloc;
+  t.tp_dealloc = Slots::Dealloc;
   // The one class of the module that the interpreter may subclass.
   t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_BASETYPE;
   t.tp_doc =
@@ -98,8 +71,8 @@ PyTypeObject CSingleScopeNameFinderType = [] {
       "  and it's more practical to put them in fNamesUsed than to special case\n"
       "  them elsewhere\n"
       "  ";
-  t.tp_traverse = NameFinder_traverse;
-  t.tp_clear = NameFinder_clear;
+  t.tp_traverse = Slots::Traverse;
+  t.tp_clear = Slots::Clear;
   t.tp_getset = kGetSets;
   t.tp_new = NameFinder_new;
   return t;

@@ -20,8 +20,10 @@
 #include "errors.hpp"
 #include "interned.hpp"
 #include "is_defined_support_fields.hpp"
+#include "method_tables.hpp"
 #include "module_globals.hpp"
 #include "name_finder_fields.hpp"
+#include "named_calls.hpp"
 #include "roraruva/contract/pyref.hpp"
 #include "typed_fields.hpp"
 
@@ -158,7 +160,7 @@ const StateLayout kNameFinderLayout{
 // is set then.
 PyRef InstanceDict(PyObject *self, bool *error) {
   *error = false;
-  PyRef dict = PyRef::steal(PyObject_GetAttr(self, RORARUVA_NAME("__dict__")));
+  PyRef dict = PyRef::steal(GetAttr(self, RORARUVA_NAME("__dict__")));
   if (!dict) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
       *error = true;
@@ -247,8 +249,7 @@ int AssignFields(PyObject *self, const StateLayout &layout, PyObject *state) {
   }
   if (PyDict_Check(target.get())) return PyDict_Update(target.get(), extra);
   // A `__dict__` that some subclass redefined: let it merge the items itself.
-  PyRef merged =
-      PyRef::steal(PyObject_CallMethodOneArg(target.get(), RORARUVA_NAME("update"), extra));
+  PyRef merged = PyRef::steal(CallMethod(target.get(), RORARUVA_NAME("update"), extra));
   return merged ? 0 : -1;
 }
 
@@ -266,7 +267,7 @@ PyObject *SetState(PyObject *self, PyObject *state, const StateLayout &layout) {
 void RaiseIncompatibleChecksum(const StateLayout &layout, long checksum) {
   PyRef pickle = PyRef::steal(PyImport_ImportModule("pickle"));
   if (!pickle) return;
-  PyRef pickle_error = PyRef::steal(PyObject_GetAttr(pickle.get(), RORARUVA_NAME("PickleError")));
+  PyRef pickle_error = PyRef::steal(GetAttr(pickle.get(), RORARUVA_NAME("PickleError")));
   if (!pickle_error) return;
   const unsigned long magnitude =
       checksum < 0 ? 0UL - static_cast<unsigned long>(checksum) : static_cast<unsigned long>(checksum);
@@ -356,11 +357,6 @@ PyObject *RestoreFunction(PyObject *, PyObject *const *args, Py_ssize_t nargs,
   return Restore(Layout, args, nargs, kwnames);
 }
 
-template <const StateLayout &Layout>
-PyCFunction AsRestoreFunction() {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&RestoreFunction<Layout>));
-}
-
 }  // namespace
 
 PyMethodDef kIsDefinedSupportStateMethods[] = {
@@ -379,12 +375,12 @@ PyMethodDef kNameFinderStateMethods[] = {
     {nullptr, nullptr, 0, nullptr}};
 
 PyMethodDef kRestoreFunctions[] = {
-    {"__pyx_unpickle__CIsDefinedSupport", AsRestoreFunction<kIsDefinedSupportLayout>(),
-     METH_FASTCALL | METH_KEYWORDS, nullptr},
-    {"__pyx_unpickle_CCompletionsBuilder", AsRestoreFunction<kCompletionsBuilderLayout>(),
-     METH_FASTCALL | METH_KEYWORDS, nullptr},
-    {"__pyx_unpickle_CSingleScopeNameFinder", AsRestoreFunction<kNameFinderLayout>(),
-     METH_FASTCALL | METH_KEYWORDS, nullptr},
+    {"__pyx_unpickle__CIsDefinedSupport", AsCFunction(RestoreFunction<kIsDefinedSupportLayout>),
+     kFastCall, nullptr},
+    {"__pyx_unpickle_CCompletionsBuilder", AsCFunction(RestoreFunction<kCompletionsBuilderLayout>),
+     kFastCall, nullptr},
+    {"__pyx_unpickle_CSingleScopeNameFinder", AsCFunction(RestoreFunction<kNameFinderLayout>),
+     kFastCall, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace roraruva::completionsbuilder

@@ -6,6 +6,7 @@
 #include "args.hpp"
 #include "classes.hpp"
 #include "errors.hpp"
+#include "method_tables.hpp"
 #include "roraruva/contract/pyref.hpp"
 #include "roraruva/inferencectx.hpp"
 #include "roraruva/pgeninspect.hpp"
@@ -146,13 +147,6 @@ PyObject *FinishedWithNode_fn(PyObject *, PyObject *const *args, Py_ssize_t narg
   Py_RETURN_NONE;
 }
 
-constexpr int kFastCall = METH_FASTCALL | METH_KEYWORDS;
-
-template <class F>
-PyCFunction AsCFunction(F f) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
-
 PyMethodDef kModuleFunctions[] = {
     {"IsDefKind", AsCFunction(IsDefKind_fn), kFastCall, nullptr},
     {"GetInfoBytesKind", AsCFunction(GetInfoBytesKind_fn), kFastCall, nullptr},
@@ -208,28 +202,14 @@ PyMethodDef kKindMatches = {"KindMatches", AsCFunction(KindMatches_fn), kFastCal
 PyMethodDef kGetInfoBytes = {"GetInfoBytes", AsCFunction(GetInfoBytes_fn), kFastCall, nullptr};
 PyMethodDef kIsolated = {"_CInferContext__Isolated", AsCFunction(Isolated_fn), kFastCall, nullptr};
 
-// Stores `def` as a method of `type`, replacing any entry of that name, and
-// invalidates the type's attribute cache.
-int PublishMethod(PyTypeObject *type, PyMethodDef *def) {
-  PyRef descr = PyRef::steal(PyDescr_NewMethod(type, def));
-  if (!descr || PyDict_SetItemString(type->tp_dict, def->ml_name, descr.get()) < 0) return -1;
-  PyType_Modified(type);
-  return 0;
-}
-
 }  // namespace
 
 int PublishSymbolHelpers(PyObject *module) {
-  PyRef module_name = PyRef::steal(PyModule_GetNameObject(module));
-  if (!module_name) return -1;
-  for (PyMethodDef *def = kModuleFunctions; def->ml_name != nullptr; ++def) {
-    PyRef fn = PyRef::steal(PyCFunction_NewEx(def, module, module_name.get()));
-    if (!fn || PyModule_AddObjectRef(module, def->ml_name, fn.get()) < 0) return -1;
-  }
-  if (PublishMethod(contract.CLocationCache, &kGetBuiltinLoc) < 0 ||
-      PublishMethod(contract.CKindFilter, &kKindMatches) < 0 ||
-      PublishMethod(contract.CScopeInfo, &kGetInfoBytes) < 0 ||
-      PublishMethod(contract.CInferContext, &kIsolated) < 0)
+  if (AddModuleFunctions(module, kModuleFunctions) < 0 ||
+      SetMethod(contract.CLocationCache, &kGetBuiltinLoc) < 0 ||
+      SetMethod(contract.CKindFilter, &kKindMatches) < 0 ||
+      SetMethod(contract.CScopeInfo, &kGetInfoBytes) < 0 ||
+      SetMethod(contract.CInferContext, &kIsolated) < 0)
     return -1;
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "errors.hpp"
 #include "roraruva/contract/pyref.hpp"
+#include "sibling_records.hpp"
 
 namespace roraruva::completionsbuilder {
 
@@ -58,13 +59,22 @@ inline int StoreTruth(int &field, PyObject *value) {
 
 template <class Obj, PyObject *Obj::*Field>
 PyObject *GetObjectAttribute(PyObject *self, void *) {
-  PyObject *value = reinterpret_cast<Obj *>(self)->*Field;
-  return Py_NewRef(value != nullptr ? value : Py_None);
+  return Py_NewRef(FieldOrNone(reinterpret_cast<Obj *>(self)->*Field));
 }
 
 template <class Obj, int Obj::*Field>
 PyObject *GetBoolAttribute(PyObject *self, void *) {
   return PyBool_FromLong((reinterpret_cast<Obj *>(self)->*Field) != 0);
+}
+
+// Their entries in a class's table of attributes.
+template <class Obj, PyObject *Obj::*Field>
+constexpr PyGetSetDef ObjectAttribute(const char *name) {
+  return {name, GetObjectAttribute<Obj, Field>, nullptr, nullptr, nullptr};
+}
+template <class Obj, int Obj::*Field>
+constexpr PyGetSetDef BoolAttribute(const char *name) {
+  return {name, GetBoolAttribute<Obj, Field>, nullptr, nullptr, nullptr};
 }
 
 }  // namespace roraruva::completionsbuilder

@@ -10,6 +10,7 @@
 #include "args.hpp"
 #include "classes.hpp"
 #include "errors.hpp"
+#include "method_tables.hpp"
 #include "roraruva/strutils.hpp"
 
 namespace roraruva::completionsbuilder {
@@ -170,32 +171,24 @@ PyObject *BytesFindByteFn(PyObject *, PyObject *const *args, Py_ssize_t nargs,
   return PyLong_FromSsize_t(r);
 }
 
-#define RORARUVA_FASTCALL(fn) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn))
-
 PyMethodDef kUtf8Helpers[] = {
-    {"OrdAt", RORARUVA_FASTCALL(OrdAtFn), METH_FASTCALL | METH_KEYWORDS, nullptr},
-    {"Utf8Concat2", RORARUVA_FASTCALL(Utf8Concat2Fn), METH_FASTCALL | METH_KEYWORDS, nullptr},
-    {"Utf8Concat3", RORARUVA_FASTCALL(Utf8Concat3Fn), METH_FASTCALL | METH_KEYWORDS, nullptr},
-    {"Utf8Concat4", RORARUVA_FASTCALL(Utf8Concat4Fn), METH_FASTCALL | METH_KEYWORDS, nullptr},
-    {"GetUtf8Ptr", RORARUVA_FASTCALL(GetUtf8PtrFn), METH_FASTCALL | METH_KEYWORDS, nullptr},
-    {"AdjustUtf8Pos", RORARUVA_FASTCALL(AdjustUtf8PosFn), METH_FASTCALL | METH_KEYWORDS,
+    {"OrdAt", AsCFunction(OrdAtFn), kFastCall, nullptr},
+    {"Utf8Concat2", AsCFunction(Utf8Concat2Fn), kFastCall, nullptr},
+    {"Utf8Concat3", AsCFunction(Utf8Concat3Fn), kFastCall, nullptr},
+    {"Utf8Concat4", AsCFunction(Utf8Concat4Fn), kFastCall, nullptr},
+    {"GetUtf8Ptr", AsCFunction(GetUtf8PtrFn), kFastCall, nullptr},
+    {"AdjustUtf8Pos", AsCFunction(AdjustUtf8PosFn), kFastCall,
      " Return utf8 position for the lead byte that's diff chars after (before\n"
      "  if diff < 0) the char that the initial pos is part of. Will return -1 or\n"
      "  end_pos if char isn't in the buffer"},
-    {"Ucs4CharAtUtf8Pos", RORARUVA_FASTCALL(Ucs4CharAtUtf8PosFn), METH_FASTCALL | METH_KEYWORDS,
-     nullptr},
-    {"IsSpaceAtUtf8Pos", RORARUVA_FASTCALL(IsSpaceAtUtf8PosFn), METH_FASTCALL | METH_KEYWORDS,
-     nullptr},
-    {"IsDigitAtUtf8Pos", RORARUVA_FASTCALL(IsDigitAtUtf8PosFn), METH_FASTCALL | METH_KEYWORDS,
-     nullptr},
-    {"IsAlnumAtUtf8Pos", RORARUVA_FASTCALL(IsAlnumAtUtf8PosFn), METH_FASTCALL | METH_KEYWORDS,
-     nullptr},
-    {"PtrFindByte", RORARUVA_FASTCALL(PtrFindByteFn), METH_FASTCALL | METH_KEYWORDS, nullptr},
-    {"BytesFindByte", RORARUVA_FASTCALL(BytesFindByteFn), METH_FASTCALL | METH_KEYWORDS, nullptr},
+    {"Ucs4CharAtUtf8Pos", AsCFunction(Ucs4CharAtUtf8PosFn), kFastCall, nullptr},
+    {"IsSpaceAtUtf8Pos", AsCFunction(IsSpaceAtUtf8PosFn), kFastCall, nullptr},
+    {"IsDigitAtUtf8Pos", AsCFunction(IsDigitAtUtf8PosFn), kFastCall, nullptr},
+    {"IsAlnumAtUtf8Pos", AsCFunction(IsAlnumAtUtf8PosFn), kFastCall, nullptr},
+    {"PtrFindByte", AsCFunction(PtrFindByteFn), kFastCall, nullptr},
+    {"BytesFindByte", AsCFunction(BytesFindByteFn), kFastCall, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
-
-#undef RORARUVA_FASTCALL
 
 }  // namespace
 

@@ -2,25 +2,20 @@
 #include <Python.h>
 
 #include "destroyable_internal.hpp"
+#include "module_support.hpp"
 #include "sibling_support.hpp"
 
 namespace {
 
+namespace sd = siblings::destroyable;
+
 int Exec(PyObject *module) {
   if (siblings::BindControl() < 0) return -1;
-  if (siblings::destroyable::AddCDestroyable(module) < 0) return -1;
-  return siblings::destroyable::AddRecordClasses(module);
+  return siblings::RunSteps(module, {sd::AddCDestroyable, sd::AddRecordClasses});
 }
 
-PyModuleDef_Slot kSlots[] = {
-    {Py_mod_exec, reinterpret_cast<void *>(Exec)},
-    {0, nullptr},
-};
-
-PyModuleDef kModuleDef = {
-    PyModuleDef_HEAD_INIT, "destroyable", "Objects that are destroyed explicitly.", 0, nullptr,
-    kSlots, nullptr, nullptr, nullptr,
-};
+PyModuleDef kModuleDef = siblings::ModuleDef<Exec>(
+    "destroyable", "Objects that are destroyed explicitly.");
 
 }  // namespace
 

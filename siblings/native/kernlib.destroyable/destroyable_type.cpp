@@ -10,6 +10,7 @@
 #include <structmember.h>
 
 #include "destroyable_internal.hpp"
+#include "module_support.hpp"
 #include "redefinition.hpp"
 #include "roraruva/contract/capi.hpp"
 #include "roraruva/contract/pyref.hpp"
@@ -237,9 +238,7 @@ int AddCDestroyable(PyObject *module) {
     destroy_name = PyUnicode_InternFromString("Destroy");
     if (destroy_name == nullptr) return -1;
   }
-  if (PyType_Ready(&CDestroyableType) < 0) return -1;
-  if (roraruva::capi::PublishVTable(&CDestroyableType, &vtable) < 0) return -1;
-  return PyModule_AddType(module, &CDestroyableType);
+  return AddStaticType(module, &CDestroyableType, &vtable);
 }
 
 }  // namespace siblings::destroyable

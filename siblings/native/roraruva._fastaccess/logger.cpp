@@ -5,6 +5,7 @@
 #include <structmember.h>
 
 #include "fastaccess_internal.hpp"
+#include "module_support.hpp"
 #include "roraruva/contract/capi.hpp"
 #include "roraruva/contract/fastaccess.hpp"
 #include "roraruva/contract/pyref.hpp"
@@ -156,9 +157,7 @@ int AddLogger(PyObject *module) {
       if (log_names[i] == nullptr) return -1;
     }
   }
-  if (PyType_Ready(&CLoggerType) < 0) return -1;
-  if (roraruva::capi::PublishVTable(&CLoggerType, &vtable) < 0) return -1;
-  return PyModule_AddType(module, &CLoggerType);
+  return AddStaticType(module, &CLoggerType, &vtable);
 }
 
 }  // namespace siblings::fastaccess

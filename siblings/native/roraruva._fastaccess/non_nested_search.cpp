@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fastaccess_internal.hpp"
+#include "module_support.hpp"
 #include "roraruva/contract/fastaccess.hpp"
 #include "roraruva/contract/pyref.hpp"
 
@@ -74,8 +75,7 @@ PyTypeObject CNonNestedSearchType = {
 }  // namespace
 
 int AddNonNestedSearch(PyObject *module) {
-  if (PyType_Ready(&CNonNestedSearchType) < 0) return -1;
-  return PyModule_AddType(module, &CNonNestedSearchType);
+  return AddStaticType(module, &CNonNestedSearchType);
 }
 
 }  // namespace siblings::fastaccess

@@ -8,6 +8,7 @@
 // make the Nth sibling call raise.
 #include <Python.h>
 
+#include "module_support.hpp"
 #include "roraruva/contract/pyref.hpp"
 #include "sibling_support.hpp"
 
@@ -102,22 +103,8 @@ int Exec(PyObject *module) {
   return PyModule_AddObjectRef(module, "ControlBlock", capsule.get());
 }
 
-PyModuleDef_Slot kSlots[] = {
-    {Py_mod_exec, reinterpret_cast<void *>(Exec)},
-    {0, nullptr},
-};
-
-PyModuleDef kModuleDef = {
-    PyModuleDef_HEAD_INIT,
-    "_siblingcontrol",
-    "Fault switch and protocol counters of the sibling layer.",
-    0,
-    kFunctions,
-    kSlots,
-    nullptr,
-    nullptr,
-    nullptr,
-};
+PyModuleDef kModuleDef = siblings::ModuleDef<Exec>(
+    "_siblingcontrol", "Fault switch and protocol counters of the sibling layer.", kFunctions);
 
 }  // namespace
 

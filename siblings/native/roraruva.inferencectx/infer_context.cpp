@@ -10,8 +10,10 @@
 
 #include <structmember.h>
 
-#include <initializer_list>
+#include <array>
 
+#include "heap_object_fields.hpp"
+#include "module_support.hpp"
 #include "roraruva/contract/pyref.hpp"
 #include "sibling_support.hpp"
 
@@ -22,6 +24,12 @@ using roraruva::PyRef;
 
 CInferContextObject *AsContext(PyObject *self) {
   return reinterpret_cast<CInferContextObject *>(self);
+}
+
+// The object fields, in the order the collector visits them.
+std::array<PyObject **, 5> FieldsOf(CInferContextObject *ctx) {
+  return {&ctx->fEngine, &ctx->fParent, &ctx->fWholeExpr, &ctx->fReasonIncomplete,
+          &ctx->_CInferContext__fIsolationReasons};
 }
 
 CInferContextVTable g_vtable{};
@@ -35,8 +43,7 @@ PyObject *AllocContext(PyTypeObject *type) {
   if (self == nullptr) return nullptr;
   CInferContextObject *ctx = AsContext(self);
   ctx->__pyx_vtab = &g_vtable;
-  for (PyObject **field : {&ctx->fEngine, &ctx->fParent, &ctx->fWholeExpr, &ctx->fReasonIncomplete,
-                           &ctx->_CInferContext__fIsolationReasons}) {
+  for (PyObject **field : FieldsOf(ctx)) {
     *field = Py_NewRef(Py_None);
   }
   return self;
@@ -90,39 +97,17 @@ PyObject *Done(CInferContextObject *self) {
 // ---- object lifecycle ---------------------------------------------------
 
 int Traverse(PyObject *self, visitproc visit, void *arg) {
-  CInferContextObject *ctx = AsContext(self);
-  Py_VISIT(Py_TYPE(self));
-  Py_VISIT(ctx->fEngine);
-  Py_VISIT(ctx->fParent);
-  Py_VISIT(ctx->fWholeExpr);
-  Py_VISIT(ctx->fReasonIncomplete);
-  Py_VISIT(ctx->_CInferContext__fIsolationReasons);
-  return 0;
+  return VisitTypeAndFields(self, visit, arg, FieldsOf(AsContext(self)));
 }
 
 // Fields go back to None rather than null: the completions module reads
 // them without checks, also from a finalizer during cycle collection.
 int Clear(PyObject *self) {
-  CInferContextObject *ctx = AsContext(self);
-  for (PyObject **field : {&ctx->fEngine, &ctx->fParent, &ctx->fWholeExpr, &ctx->fReasonIncomplete,
-                           &ctx->_CInferContext__fIsolationReasons}) {
-    if (*field != nullptr && *field != Py_None) Py_XSETREF(*field, Py_NewRef(Py_None));
-  }
+  ResetFieldsToNone(FieldsOf(AsContext(self)));
   return 0;
 }
 
-void Dealloc(PyObject *self) {
-  PyTypeObject *type = Py_TYPE(self);
-  PyObject_GC_UnTrack(self);
-  CInferContextObject *ctx = AsContext(self);
-  Py_CLEAR(ctx->fEngine);
-  Py_CLEAR(ctx->fParent);
-  Py_CLEAR(ctx->fWholeExpr);
-  Py_CLEAR(ctx->fReasonIncomplete);
-  Py_CLEAR(ctx->_CInferContext__fIsolationReasons);
-  type->tp_free(self);
-  Py_DECREF(type);
-}
+void Dealloc(PyObject *self) { DeallocHeapObject(self, FieldsOf(AsContext(self))); }
 
 PyObject *New(PyTypeObject *type, PyObject *, PyObject *) { return AllocContext(type); }
 
@@ -233,8 +218,8 @@ PyObject *GetSubContextFlag(PyObject *self, void *) {
 PyObject *GetDone(PyObject *self, void *) { return PyBool_FromLong(AsContext(self)->fDone); }
 
 PyMethodDef kMethods[] = {
-    {"SubContext", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(PySubContext)),
-     METH_VARARGS | METH_KEYWORDS, "SubContext(flag=0): a new context derived from this one."},
+    {"SubContext", AsPyCFunction(PySubContext), METH_VARARGS | METH_KEYWORDS,
+     "SubContext(flag=0): a new context derived from this one."},
     {"SetWholeExpr", PySetWholeExpr, METH_O, "Records the expression being inferred."},
     {"OutOfTime", PyOutOfTime, METH_NOARGS, "Whether the time for inference is used up."},
     {"Done", PyDone, METH_NOARGS, "Releases the context."},
@@ -286,10 +271,7 @@ PyTypeObject *MakeInferContextType() {
   g_vtable.SetWholeExpr = SetWholeExpr;
   g_vtable.OutOfTime = OutOfTime;
   g_vtable.Done = Done;
-  PyRef type = PyRef::steal(PyType_FromSpec(&kSpec));
-  if (!type) return nullptr;
-  if (roraruva::capi::PublishVTable(type.as<PyTypeObject>(), &g_vtable) < 0) return nullptr;
-  return reinterpret_cast<PyTypeObject *>(type.release());
+  return MakeHeapType(&kSpec, &g_vtable);
 }
 
 }  // namespace siblings::inferencectx

@@ -1,27 +1,18 @@
 // Classes of roraruva.inferenceengine that the completions module binds by
 // name and never uses: plain, empty classes.
 #include "engine_types.hpp"
+#include "module_support.hpp"
 
 namespace siblings::inferenceengine {
-namespace {
 
-PyType_Slot kSlots[] = {{0, nullptr}};
-
-constexpr unsigned kFlags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
-
-PyType_Spec kSimpleConditionEvaluatorSpec = {"roraruva.inferenceengine.CSimpleConditionEvaluator",
-                                             sizeof(PyObject), 0, kFlags, kSlots};
-PyType_Spec kClassDetailsSpec = {"roraruva.inferenceengine.CClassDetails", sizeof(PyObject), 0, kFlags,
-                                 kSlots};
-PyType_Spec kTypingGenericSupportSpec = {"roraruva.inferenceengine.CTypingGenericSupport",
-                                         sizeof(PyObject), 0, kFlags, kSlots};
-
-PyTypeObject *Make(PyType_Spec *spec) { return reinterpret_cast<PyTypeObject *>(PyType_FromSpec(spec)); }
-
-}  // namespace
-
-PyTypeObject *MakeSimpleConditionEvaluatorType() { return Make(&kSimpleConditionEvaluatorSpec); }
-PyTypeObject *MakeClassDetailsType() { return Make(&kClassDetailsSpec); }
-PyTypeObject *MakeTypingGenericSupportType() { return Make(&kTypingGenericSupportSpec); }
+PyTypeObject *MakeSimpleConditionEvaluatorType() {
+  return MakeBoundOnlyHeapType("roraruva.inferenceengine.CSimpleConditionEvaluator");
+}
+PyTypeObject *MakeClassDetailsType() {
+  return MakeBoundOnlyHeapType("roraruva.inferenceengine.CClassDetails");
+}
+PyTypeObject *MakeTypingGenericSupportType() {
+  return MakeBoundOnlyHeapType("roraruva.inferenceengine.CTypingGenericSupport");
+}
 
 }  // namespace siblings::inferenceengine

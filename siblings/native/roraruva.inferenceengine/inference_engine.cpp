@@ -15,8 +15,10 @@
 
 #include <structmember.h>
 
-#include <initializer_list>
+#include <array>
 
+#include "heap_object_fields.hpp"
+#include "module_support.hpp"
 #include "roraruva/contract/pyref.hpp"
 #include "sibling_support.hpp"
 
@@ -56,37 +58,24 @@ int ImportRegistryClassesOnce() {
 
 // ---- object lifecycle ---------------------------------------------------
 
-#define ENGINE_FIELDS(e)                                                                   \
-  {                                                                                        \
-    &(e)->_fLocCache, &(e)->_fSpecialCasedTypesSupport, &(e)->_fTypingSupportImpl,        \
-        &(e)->_fLiteralSupport, &(e)->fRegistry                                            \
-  }
+// The object fields, in the order the collector visits them.
+std::array<PyObject **, 5> FieldsOf(CInferenceEngineObject *e) {
+  return {&e->_fLocCache, &e->_fSpecialCasedTypesSupport, &e->_fTypingSupportImpl,
+          &e->_fLiteralSupport, &e->fRegistry};
+}
 
 int Traverse(PyObject *self, visitproc visit, void *arg) {
-  CInferenceEngineObject *engine = AsEngine(self);
-  Py_VISIT(Py_TYPE(self));
-  for (PyObject **field : ENGINE_FIELDS(engine)) Py_VISIT(*field);
-  return 0;
+  return VisitTypeAndFields(self, visit, arg, FieldsOf(AsEngine(self)));
 }
 
 // Fields go back to None rather than null: other modules read them without
 // checks, also from finalizers during cycle collection.
 int Clear(PyObject *self) {
-  CInferenceEngineObject *engine = AsEngine(self);
-  for (PyObject **field : ENGINE_FIELDS(engine)) {
-    if (*field != nullptr && *field != Py_None) Py_XSETREF(*field, Py_NewRef(Py_None));
-  }
+  ResetFieldsToNone(FieldsOf(AsEngine(self)));
   return 0;
 }
 
-void Dealloc(PyObject *self) {
-  PyTypeObject *type = Py_TYPE(self);
-  PyObject_GC_UnTrack(self);
-  CInferenceEngineObject *engine = AsEngine(self);
-  for (PyObject **field : ENGINE_FIELDS(engine)) Py_CLEAR(*field);
-  type->tp_free(self);
-  Py_DECREF(type);
-}
+void Dealloc(PyObject *self) { DeallocHeapObject(self, FieldsOf(AsEngine(self))); }
 
 // Every field None until __init__ runs, also for subclasses whose __init__
 // does not call ours.
@@ -95,7 +84,7 @@ PyObject *New(PyTypeObject *type, PyObject *, PyObject *) {
   if (self == nullptr) return nullptr;
   CInferenceEngineObject *engine = AsEngine(self);
   engine->__pyx_vtab = &g_vtable;
-  for (PyObject **field : ENGINE_FIELDS(engine)) *field = Py_NewRef(Py_None);
+  for (PyObject **field : FieldsOf(engine)) *field = Py_NewRef(Py_None);
   return self;
 }
 
@@ -178,37 +167,32 @@ REGISTRY_METHOD(_AddResolvedsForProperty, "CInferenceEngine._AddResolvedsForProp
 
 #undef REGISTRY_METHOD
 
-template <class F>
-PyCFunction AsMethod(F f) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
-
 constexpr int kVarKw = METH_VARARGS | METH_KEYWORDS;
 
 PyMethodDef kMethods[] = {
-    {"AddScope", AsMethod(Py_AddScope), kVarKw,
+    {"AddScope", AsPyCFunction(Py_AddScope), kVarKw,
      "AddScope(loc, scope, type_equivs=None, inst_type_equivs=None, domains=None,\n"
      "inst_domains=None, filtered_out=(), from_import_star=False, scanned_scope='',\n"
      "is_class=False, bases=(), is_def=False): registers one scope."},
-    {"AddResolve", AsMethod(Py_AddResolve), kVarKw,
+    {"AddResolve", AsPyCFunction(Py_AddResolve), kVarKw,
      "AddResolve(loc, scope, name, records, incomplete_reason=None): what Resolve answers."},
-    {"AddProperty", AsMethod(Py_AddProperty), kVarKw,
+    {"AddProperty", AsPyCFunction(Py_AddProperty), kVarKw,
      "AddProperty(record, value_records): a method record taken as a property."},
-    {"AddDefinitions", AsMethod(Py_AddDefinitions), kVarKw,
+    {"AddDefinitions", AsPyCFunction(Py_AddDefinitions), kVarKw,
      "AddDefinitions(loc, scope, records): every definition of a class or function."},
-    {"ScopeInfoIter", AsMethod(Py_ScopeInfoIter), kVarKw,
+    {"ScopeInfoIter", AsPyCFunction(Py_ScopeInfoIter), kVarKw,
      "ScopeInfoIter(loc, scope, for_attrib, include_builtins=False, leaf_only=False, ctx=None):\n"
      "a CScopeInfoIter over the scope and the scopes chained to it, or None."},
-    {"GetIsDef", AsMethod(Py_GetIsDef), kVarKw,
+    {"GetIsDef", AsPyCFunction(Py_GetIsDef), kVarKw,
      "GetIsDef(loc, scope, ctx): whether the scope is a function definition."},
-    {"_AddResolvedsForProperty", AsMethod(Py__AddResolvedsForProperty), kVarKw,
+    {"_AddResolvedsForProperty", AsPyCFunction(Py__AddResolvedsForProperty), kVarKw,
      "_AddResolvedsForProperty(resolved, single_r, ctx): adds a property's value records."},
-    {"NewContext", AsMethod(PyNewContext), METH_NOARGS, "A new CInferContext."},
-    {"ReduceResolved", AsMethod(PyReduceResolved), kVarKw,
+    {"NewContext", AsPyCFunction(PyNewContext), METH_NOARGS, "A new CInferContext."},
+    {"ReduceResolved", AsPyCFunction(PyReduceResolved), kVarKw,
      "ReduceResolved(resolved, option1=0, option2=0, ctx=None): a copy without None items."},
-    {"_SingleResolvedInfo", AsMethod(PySingleResolvedInfo), kVarKw,
+    {"_SingleResolvedInfo", AsPyCFunction(PySingleResolvedInfo), kVarKw,
      "_SingleResolvedInfo(ibytes, loc, scope, extra=None): a record made from one entry."},
-    {"Resolve", AsMethod(PyResolve), kVarKw,
+    {"Resolve", AsPyCFunction(PyResolve), kVarKw,
      "Resolve(fully_scoped, ctx=None): the registered records, as a new set."},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -278,10 +262,7 @@ PyObject *RegistryOf(CInferenceEngineObject *self) {
 
 PyTypeObject *MakeInferenceEngineType() {
   FillVTable(&g_vtable);
-  PyRef type = PyRef::steal(PyType_FromSpec(&kSpec));
-  if (!type) return nullptr;
-  if (roraruva::capi::PublishVTable(type.as<PyTypeObject>(), &g_vtable) < 0) return nullptr;
-  return reinterpret_cast<PyTypeObject *>(type.release());
+  return MakeHeapType(&kSpec, &g_vtable);
 }
 
 }  // namespace siblings::inferenceengine

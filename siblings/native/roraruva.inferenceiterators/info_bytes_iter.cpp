@@ -15,10 +15,11 @@
 
 #include <structmember.h>
 
-#include <initializer_list>
-
+#include <array>
 #include <cstring>
 
+#include "heap_object_fields.hpp"
+#include "module_support.hpp"
 #include "roraruva/contract/pyref.hpp"
 #include "sibling_support.hpp"
 
@@ -186,17 +187,14 @@ PyObject *Done(CInfoBytesIterObject *self) {
 
 // ---- object lifecycle ---------------------------------------------------
 
+// The object fields, the bytes first, in the order the collector visits them.
+std::array<PyObject **, 7> FieldsOf(CInfoBytesIterObject *it) {
+  return {&it->fIBytes, &it->fForLoc,      &it->fForScope, &it->fEngine,
+          &it->fCtx,    &it->fKindFilter, &it->fCurrLoc};
+}
+
 int Traverse(PyObject *self, visitproc visit, void *arg) {
-  CInfoBytesIterObject *it = AsIter(self);
-  Py_VISIT(Py_TYPE(self));
-  Py_VISIT(it->fIBytes);
-  Py_VISIT(it->fForLoc);
-  Py_VISIT(it->fForScope);
-  Py_VISIT(it->fEngine);
-  Py_VISIT(it->fCtx);
-  Py_VISIT(it->fKindFilter);
-  Py_VISIT(it->fCurrLoc);
-  return 0;
+  return VisitTypeAndFields(self, visit, arg, FieldsOf(AsIter(self)));
 }
 
 // Cycle collection ends the walk; the bytes are kept (they hold no
@@ -205,24 +203,12 @@ int Clear(PyObject *self) {
   CInfoBytesIterObject *it = AsIter(self);
   it->fPos = PyBytes_GET_SIZE(it->fIBytes);
   it->fCurrKind = 0;
-  for (PyObject **field : {&it->fForLoc, &it->fForScope, &it->fEngine, &it->fCtx, &it->fKindFilter,
-                           &it->fCurrLoc}) {
-    if (*field != Py_None) Py_XSETREF(*field, Py_NewRef(Py_None));
-  }
+  ResetFieldsToNone(
+      {&it->fForLoc, &it->fForScope, &it->fEngine, &it->fCtx, &it->fKindFilter, &it->fCurrLoc});
   return 0;
 }
 
-void Dealloc(PyObject *self) {
-  PyTypeObject *type = Py_TYPE(self);
-  PyObject_GC_UnTrack(self);
-  CInfoBytesIterObject *it = AsIter(self);
-  for (PyObject **field : {&it->fIBytes, &it->fForLoc, &it->fForScope, &it->fEngine, &it->fCtx,
-                           &it->fKindFilter, &it->fCurrLoc}) {
-    Py_CLEAR(*field);
-  }
-  type->tp_free(self);
-  Py_DECREF(type);
-}
+void Dealloc(PyObject *self) { DeallocHeapObject(self, FieldsOf(AsIter(self))); }
 
 // ---- interpreter methods ------------------------------------------------
 
@@ -352,8 +338,7 @@ PyObject *InfoBytesIter(PyObject *ibytes, PyObject *for_loc, PyObject *for_scope
 }
 
 PyMethodDef kInfoBytesIterFunction = {
-    "InfoBytesIter", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(PyInfoBytesIter)),
-    METH_VARARGS | METH_KEYWORDS,
+    "InfoBytesIter", AsPyCFunction(PyInfoBytesIter), METH_VARARGS | METH_KEYWORDS,
     "InfoBytesIter(ibytes, for_loc, for_scope, engine, ctx, kind_filter=None): an iterator over\n"
     "the entries of compound info bytes."};
 
@@ -364,10 +349,7 @@ PyTypeObject *MakeInfoBytesIterType() {
   g_vtable.GetCurrentScope = GetCurrentScope;
   g_vtable.GetCurrentInfoBytes = GetCurrentInfoBytes;
   g_vtable.Done = Done;
-  PyRef type = PyRef::steal(PyType_FromSpec(&kSpec));
-  if (!type) return nullptr;
-  if (roraruva::capi::PublishVTable(type.as<PyTypeObject>(), &g_vtable) < 0) return nullptr;
-  return reinterpret_cast<PyTypeObject *>(type.release());
+  return MakeHeapType(&kSpec, &g_vtable);
 }
 
 }  // namespace siblings::inferenceiterators

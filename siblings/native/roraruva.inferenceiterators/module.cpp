@@ -7,6 +7,7 @@
 // The types are made once per process (the module holds no state of its
 // own), so importing the module again publishes the same classes.
 #include "iterators_types.hpp"
+#include "module_support.hpp"
 #include "roraruva/contract/pyref.hpp"
 #include "sibling_support.hpp"
 
@@ -16,82 +17,47 @@ namespace {
 using roraruva::PyRef;
 namespace capi = roraruva::capi;
 
-// Binds into owned temporaries first and commits only when everything is
-// there, so a failed import can be retried without leaking.
+// The kind character is bound last and marks the binding done; a failed
+// import can be retried (the classes are bound again in place).
 int BindSiblingsOnce() {
-  if (bound.CInferenceEngine != nullptr) return 0;
+  if (bound.kPlainEquivKind != nullptr) return 0;
   PyRef symbolinfo = PyRef::steal(PyImport_ImportModule("roraruva.symbolinfo"));
   if (!symbolinfo) return -1;
   PyRef engine_module = PyRef::steal(PyImport_ImportModule("roraruva.inferenceengine"));
   if (!engine_module) return -1;
-  auto import_type = [](PyObject *module, const char *name, Py_ssize_t size) {
-    return PyRef::steal(reinterpret_cast<PyObject *>(capi::ImportType(module, name, size)));
-  };
-  PyRef loc_cache = import_type(symbolinfo.get(), "CLocationCache", sizeof(ct::CLocationCacheObject));
-  if (!loc_cache) return -1;
-  PyRef kind_filter = import_type(symbolinfo.get(), "CKindFilter", sizeof(ct::CKindFilterObject));
-  if (!kind_filter) return -1;
-  PyRef engine = import_type(engine_module.get(), "CInferenceEngine", sizeof(ct::CInferenceEngineObject));
-  if (!engine) return -1;
+  if (BindClasses({
+          Bind<ct::CLocationCacheObject>(symbolinfo.get(), "CLocationCache",
+                                         &bound.CLocationCache),
+          Bind<ct::CKindFilterObject>(symbolinfo.get(), "CKindFilter", &bound.CKindFilter),
+          Bind<ct::CInferenceEngineObject>(engine_module.get(), "CInferenceEngine",
+                                           &bound.CInferenceEngine),
+      }) < 0) {
+    return -1;
+  }
   char *plain_equiv_kind = nullptr;
   if (capi::ImportVariable<ct::kPlainEquivKind_capi>(symbolinfo.get(), &plain_equiv_kind) < 0) {
     return -1;
   }
   bound.kPlainEquivKind = plain_equiv_kind;
-  bound.CLocationCache = reinterpret_cast<PyTypeObject *>(loc_cache.release());
-  bound.CKindFilter = reinterpret_cast<PyTypeObject *>(kind_filter.release());
-  bound.CInferenceEngine = reinterpret_cast<PyTypeObject *>(engine.release());
-  return 0;
-}
-
-int MakeTypesOnce() {
-  if (bound.CInfoBytesIter == nullptr && (bound.CInfoBytesIter = MakeInfoBytesIterType()) == nullptr) {
-    return -1;
-  }
-  if (bound.CScopeInfoIter == nullptr && (bound.CScopeInfoIter = MakeScopeInfoIterType()) == nullptr) {
-    return -1;
-  }
-  if (bound.CSingleResolvedIter == nullptr &&
-      (bound.CSingleResolvedIter = MakeSingleResolvedIterType()) == nullptr) {
-    return -1;
-  }
   return 0;
 }
 
 int Exec(PyObject *module) {
-  if (BindControl() < 0 || BindSiblingsOnce() < 0 || MakeTypesOnce() < 0) return -1;
-  const struct {
-    const char *name;
-    PyTypeObject *type;
-  } published[] = {
-      {"CInfoBytesIter", bound.CInfoBytesIter},
-      {"CScopeInfoIter", bound.CScopeInfoIter},
-      {"CSingleResolvedIter", bound.CSingleResolvedIter},
-  };
-  for (const auto &p : published) {
-    if (PyModule_AddObjectRef(module, p.name, reinterpret_cast<PyObject *>(p.type)) < 0) return -1;
+  if (BindControl() < 0 || BindSiblingsOnce() < 0) return -1;
+  if (AddHeapTypes(module, {
+          {"CInfoBytesIter", &bound.CInfoBytesIter, MakeInfoBytesIterType},
+          {"CScopeInfoIter", &bound.CScopeInfoIter, MakeScopeInfoIterType},
+          {"CSingleResolvedIter", &bound.CSingleResolvedIter, MakeSingleResolvedIterType},
+      }) < 0) {
+    return -1;
   }
   PyRef function = PyRef::steal(PyCFunction_NewEx(&kInfoBytesIterFunction, nullptr, nullptr));
   if (!function || PyModule_AddObjectRef(module, "InfoBytesIter", function.get()) < 0) return -1;
   return capi::ExportFunction<ct::InfoBytesIter_capi>(module, InfoBytesIter);
 }
 
-PyModuleDef_Slot kSlots[] = {
-    {Py_mod_exec, reinterpret_cast<void *>(Exec)},
-    {0, nullptr},
-};
-
-PyModuleDef kModule = {
-    PyModuleDef_HEAD_INIT,
-    "inferenceiterators",
-    "Iterators over info bytes and over chained scopes.",
-    0,
-    nullptr,
-    kSlots,
-    nullptr,
-    nullptr,
-    nullptr,
-};
+PyModuleDef kModule = siblings::ModuleDef<Exec>(
+    "inferenceiterators", "Iterators over info bytes and over chained scopes.");
 
 }  // namespace
 }  // namespace siblings::inferenceiterators

@@ -5,6 +5,7 @@
 
 #include <structmember.h>
 
+#include "heap_object_fields.hpp"
 #include "roraruva/contract/pyref.hpp"
 #include "sibling_support.hpp"
 
@@ -17,10 +18,7 @@ CScopeInfoIterObject *AsIter(PyObject *self) { return reinterpret_cast<CScopeInf
 
 int Traverse(PyObject *self, visitproc visit, void *arg) {
   CScopeInfoIterObject *it = AsIter(self);
-  Py_VISIT(Py_TYPE(self));
-  Py_VISIT(it->fRecords);
-  Py_VISIT(it->fLeafScope);
-  return 0;
+  return VisitTypeAndFields(self, visit, arg, {&it->fRecords, &it->fLeafScope});
 }
 
 // Cycle collection empties the iterator in place rather than leaving null
@@ -30,19 +28,13 @@ int Clear(PyObject *self) {
   if (it->fRecords != nullptr && PyList_SetSlice(it->fRecords, 0, PY_SSIZE_T_MAX, nullptr) < 0) {
     PyErr_Clear();  // deleting a slice of a list does not fail
   }
-  if (it->fLeafScope != nullptr && it->fLeafScope != Py_None) {
-    Py_XSETREF(it->fLeafScope, Py_NewRef(Py_None));
-  }
+  ResetFieldsToNone({&it->fLeafScope});
   return 0;
 }
 
 void Dealloc(PyObject *self) {
-  PyTypeObject *type = Py_TYPE(self);
-  PyObject_GC_UnTrack(self);
-  Py_CLEAR(AsIter(self)->fRecords);
-  Py_CLEAR(AsIter(self)->fLeafScope);
-  type->tp_free(self);
-  Py_DECREF(type);
+  CScopeInfoIterObject *it = AsIter(self);
+  DeallocHeapObject(self, {&it->fRecords, &it->fLeafScope});
 }
 
 // An empty iterator over nothing, leaf scope "", names included.

@@ -7,6 +7,8 @@
 
 #include <structmember.h>
 
+#include "heap_object_fields.hpp"
+#include "module_support.hpp"
 #include "roraruva/contract/completionsbuilder.hpp"
 #include "roraruva/contract/pyref.hpp"
 #include "sibling_support.hpp"
@@ -93,19 +95,15 @@ PyObject *AddCompletions(CSpecialCasedTypesSupportObject *self, PyObject *reduce
 // ---- object lifecycle ---------------------------------------------------
 
 int Traverse(PyObject *self, visitproc visit, void *arg) {
-  Py_VISIT(Py_TYPE(self));
-  Py_VISIT(AsSupport(self)->fEngine);
-  Py_VISIT(AsSupport(self)->fCompletions);
-  return 0;
+  CSpecialCasedTypesSupportObject *support = AsSupport(self);
+  return VisitTypeAndFields(self, visit, arg, {&support->fEngine, &support->fCompletions});
 }
 
 // The engine goes back to None and the entry list is emptied in place, so
 // nothing reads a null field after cycle collection.
 int Clear(PyObject *self) {
   CSpecialCasedTypesSupportObject *support = AsSupport(self);
-  if (support->fEngine != nullptr && support->fEngine != Py_None) {
-    Py_XSETREF(support->fEngine, Py_NewRef(Py_None));
-  }
+  ResetFieldsToNone({&support->fEngine});
   if (support->fCompletions != nullptr &&
       PyList_SetSlice(support->fCompletions, 0, PY_SSIZE_T_MAX, nullptr) < 0) {
     PyErr_Clear();  // deleting a slice of a list does not fail
@@ -114,12 +112,8 @@ int Clear(PyObject *self) {
 }
 
 void Dealloc(PyObject *self) {
-  PyTypeObject *type = Py_TYPE(self);
-  PyObject_GC_UnTrack(self);
-  Py_CLEAR(AsSupport(self)->fEngine);
-  Py_CLEAR(AsSupport(self)->fCompletions);
-  type->tp_free(self);
-  Py_DECREF(type);
+  CSpecialCasedTypesSupportObject *support = AsSupport(self);
+  DeallocHeapObject(self, {&support->fEngine, &support->fCompletions});
 }
 
 PyObject *New(PyTypeObject *type, PyObject *, PyObject *) {
@@ -173,15 +167,10 @@ PyObject *PyAddCompletions(PyObject *self, PyObject *args, PyObject *kwargs) {
   return g_vtable.AddCompletions(AsSupport(self), reduced, builder, ctx);
 }
 
-template <class F>
-PyCFunction AsMethod(F f) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
-
 PyMethodDef kMethods[] = {
-    {"AddEntry", AsMethod(PyAddEntry), METH_VARARGS | METH_KEYWORDS,
+    {"AddEntry", AsPyCFunction(PyAddEntry), METH_VARARGS | METH_KEYWORDS,
      "AddEntry(record, fully_scoped, domains): a completion filed for a reduced record."},
-    {"AddCompletions", AsMethod(PyAddCompletions), METH_VARARGS | METH_KEYWORDS,
+    {"AddCompletions", AsPyCFunction(PyAddCompletions), METH_VARARGS | METH_KEYWORDS,
      "AddCompletions(reduced, builder, ctx): files the entries of the reduced records."},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -216,10 +205,7 @@ PyType_Spec kSpec = {
 
 PyTypeObject *MakeSpecialCasedTypesSupportType() {
   g_vtable.AddCompletions = AddCompletions;
-  PyRef type = PyRef::steal(PyType_FromSpec(&kSpec));
-  if (!type) return nullptr;
-  if (roraruva::capi::PublishVTable(type.as<PyTypeObject>(), &g_vtable) < 0) return nullptr;
-  return reinterpret_cast<PyTypeObject *>(type.release());
+  return MakeHeapType(&kSpec, &g_vtable);
 }
 
 }  // namespace siblings::inferencespecialcases

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "module_support.hpp"
 #include "pgeninspect_internal.hpp"
 #include "roraruva/contract/pgeninspect.hpp"
 #include "roraruva/contract/pyref.hpp"
@@ -77,29 +78,21 @@ PyMemberDef kMembers[] = {
 // Node classes the completions module binds; they add nothing to CNode and
 // inherit its collector support (PyType_Ready copies the GC flag with
 // traverse and clear).
-PyTypeObject CExpressionType = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "roraruva.pgeninspect.CExpression",
-    .tp_basicsize = sizeof(CNodeObject),
-    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
-    .tp_doc = "An expression node.",
-};
+PyTypeObject NodeSubclass(const char *name, const char *doc) {
+  PyTypeObject type{PyVarObject_HEAD_INIT(nullptr, 0)};
+  type.tp_name = name;
+  type.tp_basicsize = sizeof(CNodeObject);
+  type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
+  type.tp_doc = doc;
+  type.tp_base = &CNodeType;
+  return type;
+}
 
-PyTypeObject CAtomType = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "roraruva.pgeninspect.CAtom",
-    .tp_basicsize = sizeof(CNodeObject),
-    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
-    .tp_doc = "An atom node.",
-};
-
-PyTypeObject COperatorExpressionType = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "roraruva.pgeninspect.COperatorExpression",
-    .tp_basicsize = sizeof(CNodeObject),
-    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
-    .tp_doc = "An operator expression node.",
-};
+PyTypeObject CExpressionType =
+    NodeSubclass("roraruva.pgeninspect.CExpression", "An expression node.");
+PyTypeObject CAtomType = NodeSubclass("roraruva.pgeninspect.CAtom", "An atom node.");
+PyTypeObject COperatorExpressionType =
+    NodeSubclass("roraruva.pgeninspect.COperatorExpression", "An operator expression node.");
 
 }  // namespace
 
@@ -119,12 +112,8 @@ PyTypeObject CNodeType = {
 };
 
 int AddNodeClasses(PyObject *module) {
-  if (PyType_Ready(&CNodeType) < 0 || PyModule_AddType(module, &CNodeType) < 0) return -1;
-  for (PyTypeObject *type : {&CExpressionType, &CAtomType, &COperatorExpressionType}) {
-    type->tp_base = &CNodeType;
-    if (PyType_Ready(type) < 0 || PyModule_AddType(module, type) < 0) return -1;
-  }
-  return 0;
+  return AddStaticTypes(module,
+                        {&CNodeType, &CExpressionType, &CAtomType, &COperatorExpressionType});
 }
 
 }  // namespace siblings::pgeninspect

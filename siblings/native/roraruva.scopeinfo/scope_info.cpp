@@ -10,8 +10,11 @@
 
 #include <structmember.h>
 
+#include <array>
 #include <initializer_list>
 
+#include "heap_object_fields.hpp"
+#include "module_support.hpp"
 #include "roraruva/contract/pyref.hpp"
 #include "sibling_support.hpp"
 
@@ -97,44 +100,24 @@ int IsNameFilteredOut(CScopeInfoObject *self, PyObject *name) {
 
 // ---- object lifecycle ---------------------------------------------------
 
+// The object fields, in the order the collector visits them.
+std::array<PyObject **, 8> FieldsOf(CScopeInfoObject *info) {
+  return {&info->key,         &info->loc,      &info->for_scope,    &info->type_equivs,
+          &info->inst_type_equivs, &info->fDomains, &info->fInstDomains, &info->fFilteredOut};
+}
+
 int Traverse(PyObject *self, visitproc visit, void *arg) {
-  CScopeInfoObject *info = AsInfo(self);
-  Py_VISIT(Py_TYPE(self));
-  Py_VISIT(info->key);
-  Py_VISIT(info->loc);
-  Py_VISIT(info->for_scope);
-  Py_VISIT(info->type_equivs);
-  Py_VISIT(info->inst_type_equivs);
-  Py_VISIT(info->fDomains);
-  Py_VISIT(info->fInstDomains);
-  Py_VISIT(info->fFilteredOut);
-  return 0;
+  return VisitTypeAndFields(self, visit, arg, FieldsOf(AsInfo(self)));
 }
 
 // Fields go back to None rather than null, so that an operation reaching a
 // cleared record (from a finalizer during cycle collection) sees empty tables.
 int Clear(PyObject *self) {
-  CScopeInfoObject *info = AsInfo(self);
-  for (PyObject **field : {&info->key, &info->loc, &info->for_scope, &info->type_equivs,
-                           &info->inst_type_equivs, &info->fDomains, &info->fInstDomains,
-                           &info->fFilteredOut}) {
-    if (*field != nullptr && *field != Py_None) Py_XSETREF(*field, Py_NewRef(Py_None));
-  }
+  ResetFieldsToNone(FieldsOf(AsInfo(self)));
   return 0;
 }
 
-void Dealloc(PyObject *self) {
-  PyTypeObject *type = Py_TYPE(self);
-  PyObject_GC_UnTrack(self);
-  CScopeInfoObject *info = AsInfo(self);
-  for (PyObject **field : {&info->key, &info->loc, &info->for_scope, &info->type_equivs,
-                           &info->inst_type_equivs, &info->fDomains, &info->fInstDomains,
-                           &info->fFilteredOut}) {
-    Py_CLEAR(*field);
-  }
-  type->tp_free(self);
-  Py_DECREF(type);
-}
+void Dealloc(PyObject *self) { DeallocHeapObject(self, FieldsOf(AsInfo(self))); }
 
 // Every object field starts as None and the filtered-out set empty, so an
 // object whose __init__ never ran is still safe to use.
@@ -257,8 +240,7 @@ PyObject *Repr(PyObject *self) {
 }
 
 PyMethodDef kMethods[] = {
-    {"GetInfoBytes", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(PyGetInfoBytes)),
-     METH_VARARGS | METH_KEYWORDS,
+    {"GetInfoBytes", AsPyCFunction(PyGetInfoBytes), METH_VARARGS | METH_KEYWORDS,
      "GetInfoBytes(name, default=None, inst=False): the name's compound info bytes."},
     {"GetDomainSeq", PyGetDomainSeq, METH_O, "Domain strings of a class or module name."},
     {"GetInstDomainSeq", PyGetInstDomainSeq, METH_O, "Domain strings of an instance name."},
@@ -312,10 +294,7 @@ PyTypeObject *MakeScopeInfoType() {
   g_vtable.GetDomainSeq = GetDomainSeq;
   g_vtable.GetInstDomainSeq = GetInstDomainSeq;
   g_vtable._IsNameFilteredOut = IsNameFilteredOut;
-  PyRef type = PyRef::steal(PyType_FromSpec(&kSpec));
-  if (!type) return nullptr;
-  if (roraruva::capi::PublishVTable(type.as<PyTypeObject>(), &g_vtable) < 0) return nullptr;
-  return reinterpret_cast<PyTypeObject *>(type.release());
+  return MakeHeapType(&kSpec, &g_vtable);
 }
 
 }  // namespace siblings::scopeinfo

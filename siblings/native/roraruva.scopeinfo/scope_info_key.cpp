@@ -4,8 +4,9 @@
 
 #include <structmember.h>
 
-#include <initializer_list>
+#include <array>
 
+#include "heap_object_fields.hpp"
 #include "roraruva/contract/pyref.hpp"
 
 namespace siblings::scopeinfo {
@@ -15,35 +16,23 @@ using roraruva::PyRef;
 
 CScopeInfoKeyObject *AsKey(PyObject *self) { return reinterpret_cast<CScopeInfoKeyObject *>(self); }
 
+// The object fields, in the order the collector visits them.
+std::array<PyObject **, 3> FieldsOf(CScopeInfoKeyObject *key) {
+  return {&key->for_loc, &key->for_scope, &key->scanned_scope};
+}
+
 int Traverse(PyObject *self, visitproc visit, void *arg) {
-  CScopeInfoKeyObject *key = AsKey(self);
-  Py_VISIT(Py_TYPE(self));
-  Py_VISIT(key->for_loc);
-  Py_VISIT(key->for_scope);
-  Py_VISIT(key->scanned_scope);
-  return 0;
+  return VisitTypeAndFields(self, visit, arg, FieldsOf(AsKey(self)));
 }
 
 // Fields go back to None rather than null, so that comparing or hashing a
 // key cleared during cycle collection stays safe.
 int Clear(PyObject *self) {
-  CScopeInfoKeyObject *key = AsKey(self);
-  for (PyObject **field : {&key->for_loc, &key->for_scope, &key->scanned_scope}) {
-    if (*field != nullptr && *field != Py_None) Py_XSETREF(*field, Py_NewRef(Py_None));
-  }
+  ResetFieldsToNone(FieldsOf(AsKey(self)));
   return 0;
 }
 
-void Dealloc(PyObject *self) {
-  PyTypeObject *type = Py_TYPE(self);
-  PyObject_GC_UnTrack(self);
-  CScopeInfoKeyObject *key = AsKey(self);
-  Py_CLEAR(key->for_loc);
-  Py_CLEAR(key->for_scope);
-  Py_CLEAR(key->scanned_scope);
-  type->tp_free(self);
-  Py_DECREF(type);
-}
+void Dealloc(PyObject *self) { DeallocHeapObject(self, FieldsOf(AsKey(self))); }
 
 // CScopeInfoKey(for_loc, for_scope, scanned_scope="")
 PyObject *New(PyTypeObject *type, PyObject *args, PyObject *kwargs) {

@@ -1,25 +1,17 @@
 // _CTextPosInfo: bound by the completions module at import, not used by it.
 #include <Python.h>
 
+#include "module_support.hpp"
 #include "strutils_internal.hpp"
 
 namespace siblings::strutils {
 namespace {
 
-PyTypeObject CTextPosInfoType = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "roraruva.strutils._CTextPosInfo",
-    .tp_basicsize = sizeof(PyObject),
-    .tp_flags = Py_TPFLAGS_DEFAULT,
-    .tp_doc = "A position in source text.",
-    .tp_new = PyType_GenericNew,
-};
+PyTypeObject CTextPosInfoType =
+    BoundOnlyStaticType("roraruva.strutils._CTextPosInfo", "A position in source text.");
 
 }  // namespace
 
-int AddTextPosInfo(PyObject *module) {
-  if (PyType_Ready(&CTextPosInfoType) < 0) return -1;
-  return PyModule_AddType(module, &CTextPosInfoType);
-}
+int AddTextPosInfo(PyObject *module) { return AddStaticType(module, &CTextPosInfoType); }
 
 }  // namespace siblings::strutils

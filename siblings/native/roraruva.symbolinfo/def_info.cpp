@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "module_support.hpp"
 #include "roraruva/contract/pyref.hpp"
 #include "symbolinfo_internal.hpp"
 
@@ -197,10 +198,7 @@ PyObject *NewDefInfo(PyObject *name, PyObject *arg_info_list) {
 }
 
 int AddDefInfoClasses(PyObject *module) {
-  for (PyTypeObject *type : {&CArgTextInfoType, &CDefInfoType}) {
-    if (PyType_Ready(type) < 0 || PyModule_AddType(module, type) < 0) return -1;
-  }
-  return 0;
+  return AddStaticTypes(module, {&CArgTextInfoType, &CDefInfoType});
 }
 
 }  // namespace siblings::symbolinfo

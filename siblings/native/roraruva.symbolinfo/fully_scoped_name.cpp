@@ -3,6 +3,7 @@
 #include <Python.h>
 #include <structmember.h>
 
+#include "module_support.hpp"
 #include "roraruva/contract/capi.hpp"
 #include "roraruva/contract/pyref.hpp"
 #include "sibling_support.hpp"
@@ -128,10 +129,7 @@ PyTypeObject CFullyScopedNameType = {
 };
 
 int AddFullyScopedName(PyObject *module) {
-  if (PyType_Ready(&CFullyScopedNameType) < 0 ||
-      PyModule_AddType(module, &CFullyScopedNameType) < 0) {
-    return -1;
-  }
+  if (AddStaticType(module, &CFullyScopedNameType) < 0) return -1;
   if (roraruva::capi::ExportFunction<ct::FullyScopedName_capi>(module, FullyScopedName) < 0) {
     return -1;
   }

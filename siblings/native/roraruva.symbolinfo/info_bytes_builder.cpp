@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "module_support.hpp"
 #include "roraruva/contract/pyref.hpp"
 #include "symbolinfo_internal.hpp"
 
@@ -119,8 +120,7 @@ PyTypeObject CInfoBytesBuilderType = {
 };
 
 int AddInfoBytesBuilder(PyObject *module) {
-  if (PyType_Ready(&CInfoBytesBuilderType) < 0) return -1;
-  return PyModule_AddType(module, &CInfoBytesBuilderType);
+  return AddStaticType(module, &CInfoBytesBuilderType);
 }
 
 }  // namespace siblings::symbolinfo

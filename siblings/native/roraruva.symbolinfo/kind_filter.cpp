@@ -3,6 +3,7 @@
 #include <Python.h>
 #include <structmember.h>
 
+#include "module_support.hpp"
 #include "roraruva/contract/pyref.hpp"
 #include "sibling_support.hpp"
 #include "symbolinfo_internal.hpp"
@@ -71,8 +72,7 @@ PyTypeObject CKindFilterType = {
 };
 
 int AddKindFilter(PyObject *module) {
-  if (PyType_Ready(&CKindFilterType) < 0) return -1;
-  return PyModule_AddType(module, &CKindFilterType);
+  return AddStaticType(module, &CKindFilterType);
 }
 
 }  // namespace siblings::symbolinfo

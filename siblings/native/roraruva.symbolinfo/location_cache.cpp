@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "module_support.hpp"
 #include "roraruva/contract/capi.hpp"
 #include "roraruva/contract/pyref.hpp"
 #include "sibling_support.hpp"
@@ -195,9 +196,7 @@ PyTypeObject CLocationCacheType = {
 };
 
 int AddLocationCache(PyObject *module) {
-  if (PyType_Ready(&CLocationCacheType) < 0) return -1;
-  if (roraruva::capi::PublishVTable(&CLocationCacheType, &vtable) < 0) return -1;
-  return PyModule_AddType(module, &CLocationCacheType);
+  return AddStaticType(module, &CLocationCacheType, &vtable);
 }
 
 }  // namespace siblings::symbolinfo

@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "module_support.hpp"
 #include "name_text.hpp"
 #include "roraruva/contract/pyref.hpp"
 #include "sibling_support.hpp"
@@ -211,8 +212,7 @@ PyTypeObject CSingleResolvedInfoType = {
 };
 
 int AddSingleResolvedInfo(PyObject *module) {
-  if (PyType_Ready(&CSingleResolvedInfoType) < 0) return -1;
-  return PyModule_AddType(module, &CSingleResolvedInfoType);
+  return AddStaticType(module, &CSingleResolvedInfoType);
 }
 
 }  // namespace siblings::symbolinfo
