@@ -10,7 +10,7 @@ from roraruva.inferencectx import CInferContext
 from roraruva.inferenceengine import CInferenceEngine
 from roraruva.inferenceiterators import CScopeInfoIter
 from roraruva.scopeinfo import CScopeInfo, CScopeInfoKey
-from roraruva.symbolinfo import CFullyScopedName, CSingleResolvedInfo
+from roraruva.symbolinfo import CFullyScopedName, CLocationCache, CSingleResolvedInfo
 
 SRC = "/p/m.py"
 STUB = "/p/m.pyi"
@@ -283,6 +283,27 @@ def test_scope_iter_errors(builder, record, exc, message):
     with pytest.raises(exc) as err:
         builder._GetScopeIter(record, None)
     assert str(err.value) == message
+
+
+def test_literal_scope_when_the_builtins_hook_replaces_the_cache():
+    # the builtins location is computed on first use, by a hook that here
+    # swaps the engine's location cache for another: the cache being asked
+    # must outlive the hook (only the engine held it)
+    eng = RecordingEngine()
+    b = CCompletionsBuilder(eng)
+    replacement = CLocationCache()
+    hooked = replacement.GetLocation("<hooked>/builtins.py")
+
+    def hook(cache):
+        eng._fLocCache = replacement
+        return hooked
+
+    doomed = CLocationCache(hook)
+    eng._fLocCache = doomed
+    del doomed
+    b._GetScopeIter(rec(eng, SRC, ":Llist [1, 2]"), None)
+    (args, _), = eng.calls
+    assert args[0] is hooked and args[1] == "list()"
 
 
 def test_scope_iter_needs_an_engine_to_iterate(eng):

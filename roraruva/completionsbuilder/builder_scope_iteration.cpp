@@ -50,6 +50,9 @@ int LiteralScope(CCompletionsBuilderObject *self, PyObject *single_r, PyRef *loc
   if (!lit_info) return -1;
   ct::CLocationCacheObject *cache = LocCacheFor(FieldOrNone(self->_fEngine), "GetBuiltinLoc");
   if (cache == nullptr) return -1;
+  // Held: computing the builtins location may run code that replaces the
+  // engine's cache.
+  PyRef held_cache = PyRef::borrow(reinterpret_cast<PyObject *>(cache));
   *loc = PyRef::steal(GetBuiltinLoc(cache));
   if (!*loc) return -1;
   PyRef zero = PyRef::steal(PyLong_FromLong(0));
@@ -113,7 +116,8 @@ PyObject *GetScopeIter(CCompletionsBuilderObject *self, PyObject *single_r, PyOb
   PyObject *kwnames = ScopeInfoIterKeywords();
   PyObject *method = RORARUVA_NAME("ScopeInfoIter");
   if (kwnames == nullptr || method == nullptr) return nullptr;
-  PyObject *args[] = {FieldOrNone(self->_fEngine),
+  PyRef engine = PyRef::borrow(FieldOrNone(self->_fEngine));
+  PyObject *args[] = {engine.get(),
                       loc.get(),
                       scope.get(),
                       self->_fForAttrib ? Py_True : Py_False,
@@ -146,9 +150,9 @@ int FindVisibleFromKey(CCompletionsBuilderObject *self, PyObject *ctx, PyRef *ke
                                 : PyRef::steal(Py_BuildValue("(Os)", Py_None, "invalid"));
       return *key ? 0 : -1;
     }
+    PyRef engine = PyRef::borrow(FieldOrNone(self->_fEngine));
     const int is_def = TruthOf(PyRef::steal(
-        CallMethod(FieldOrNone(self->_fEngine), RORARUVA_NAME("GetIsDef"), loc, vis_scope.get(),
-                   ctx)));
+        CallMethod(engine.get(), RORARUVA_NAME("GetIsDef"), loc, vis_scope.get(), ctx)));
     if (is_def < 0) return -1;
     if (!is_def) {
       *key = PyRef::steal(PyTuple_Pack(2, loc, vis_scope.get()));

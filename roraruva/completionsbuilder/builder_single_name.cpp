@@ -106,6 +106,7 @@ struct NameScan {
     if (!scope) return -1;
     ct::CInferenceEngineObject *eng = EngineFor(self, "_SingleResolvedInfo");
     if (eng == nullptr) return -1;
+    PyRef eng_ref = PyRef::borrow(reinterpret_cast<PyObject *>(eng));
     const ct::SingleResolvedInfoOptArgs opt{1, Py_None};
     PyRef single_r = PyRef::steal(
         VTableOf(eng)->_SingleResolvedInfo(eng, ibytes.get(), loc.get(), scope.get(), &opt));
@@ -199,6 +200,7 @@ int ResolveName(NameScan &scan, CInferContextObject *ctx, PyObject *fully_scoped
   if (ExpectInstance(fully_scoped, contract.CFullyScopedName) < 0) return -1;
   ct::CInferenceEngineObject *eng = EngineFor(scan.self, "Resolve");
   if (eng == nullptr) return -1;
+  PyRef eng_ref = PyRef::borrow(reinterpret_cast<PyObject *>(eng));
   const ct::ResolveOptArgs opt{1, resolve_ctx.get()};
   *res = PyRef::steal(VTableOf(eng)->Resolve(eng, fully_scoped, &opt));
   if (!*res) return -1;

@@ -173,13 +173,18 @@ inline ct::CLocationCacheObject *LocCacheFor(PyObject *engine, const char *op) {
 }
 
 // Truth answers of the location cache's direct operations; -1 on error.
+// The cache is held for the call: code it runs may replace the engine's.
 inline int IsPyiLocation(PyObject *engine, PyObject *loc) {
   ct::CLocationCacheObject *cache = LocCacheFor(engine, "IsPyiLocation");
-  return cache != nullptr ? TruthOfTriState(VTableOf(cache)->IsPyiLocation(cache, loc)) : -1;
+  if (cache == nullptr) return -1;
+  PyRef held = PyRef::borrow(reinterpret_cast<PyObject *>(cache));
+  return TruthOfTriState(VTableOf(cache)->IsPyiLocation(cache, loc));
 }
 inline int IsBuiltinLoc(PyObject *engine, PyObject *loc) {
   ct::CLocationCacheObject *cache = LocCacheFor(engine, "IsBuiltinLoc");
-  return cache != nullptr ? TruthOfTriState(VTableOf(cache)->IsBuiltinLoc(cache, loc)) : -1;
+  if (cache == nullptr) return -1;
+  PyRef held = PyRef::borrow(reinterpret_cast<PyObject *>(cache));
+  return TruthOfTriState(VTableOf(cache)->IsBuiltinLoc(cache, loc));
 }
 
 // The engine for a direct call; null with AttributeError naming `op` when
