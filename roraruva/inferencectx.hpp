@@ -5,6 +5,7 @@
 #include <Python.h>
 
 #include "roraruva/completionsbuilder/bound_contract.hpp"
+#include "roraruva/contract/pyref.hpp"
 
 namespace roraruva::completionsbuilder {
 
@@ -16,6 +17,9 @@ inline int _CInferContext__Isolated(ct::CInferContextObject *ctx, PyObject *reas
   if (ctx->_CInferContext__fIsolated == 0) return 0;
   PyObject *reasons = ctx->_CInferContext__fIsolationReasons;  // borrowed from the context
   if (reasons == nullptr || reasons == Py_None || reason == Py_None) return 1;
+  // Held while the reason's __hash__ / __eq__ run: they may replace the
+  // context's reasons and so release the dictionary being searched.
+  const roraruva::PyRef held = roraruva::PyRef::borrow(reasons);
   const int found = PyDict_CheckExact(reasons) ? PyDict_Contains(reasons, reason)
                                                : PySequence_Contains(reasons, reason);
   return found < 0 ? -2 : found;

@@ -292,6 +292,23 @@ def test_subclass_instance_dict_is_the_last_state_item(attributes):
     assert state[13] is finder.__dict__
 
 
+def test_fields_are_read_before_the_instance_dict():
+    before = full_state(FINDER_LAYOUT, bit=0)
+    after = full_state(FINDER_LAYOUT, bit=1)
+
+    class ChangingDict(Finder):
+        @property
+        def __dict__(self):
+            Finder.__setstate__(self, after)
+            return {"extra": 1}
+
+    finder = bare(ChangingDict)
+    Finder.__setstate__(finder, before)
+    state = reduced_state(finder)
+    assert [item is want for item, want in zip(state, before)] == [True] * 13
+    assert state[13] == {"extra": 1}
+
+
 def test_restore_function_is_looked_up_in_the_module_each_time(monkeypatch):
     def replacement(*args):
         raise AssertionError("not called")
@@ -480,6 +497,34 @@ def test_state_that_is_not_a_tuple(layout, via):
             layout.restore(layout.cls, layout.checksums[0], state)
 
 
+STATE_METHOD_ARGUMENT_ERRORS = [
+    # method, args, kwargs, message
+    ("__reduce__", (1,), {}, "__reduce__() takes exactly 0 positional arguments (1 given)"),
+    ("__reduce__", (), {"x": 1}, "__reduce__() got an unexpected keyword argument 'x'"),
+    ("__setstate__", (), {}, "__setstate__() takes exactly 1 positional argument (0 given)"),
+    ("__setstate__", ((), ()), {},
+     "__setstate__() takes exactly 1 positional argument (2 given)"),
+    ("__setstate__", ((),), {"state": ()},
+     "__setstate__() got multiple values for keyword argument 'state'"),
+]
+
+
+@pytest.mark.parametrize("layout", LAYOUTS, ids=repr)
+@pytest.mark.parametrize("method, args, kwargs, message", STATE_METHOD_ARGUMENT_ERRORS)
+def test_state_method_argument_errors(layout, method, args, kwargs, message):
+    with pytest.raises(TypeError) as info:
+        getattr(bare(layout.cls), method)(*args, **kwargs)
+    assert str(info.value) == message
+
+
+@pytest.mark.parametrize("layout", LAYOUTS, ids=repr)
+def test_setstate_takes_the_state_by_keyword(layout):
+    obj = bare(layout.cls)
+    state = full_state(layout)
+    assert obj.__setstate__(state=state) is None
+    assert reduced_state(obj) == state
+
+
 @pytest.mark.parametrize("layout", LAYOUTS, ids=repr)
 def test_none_state_to_setstate(layout):
     with pytest.raises(TypeError, match="^'NoneType' object is not subscriptable$"):
@@ -565,14 +610,30 @@ def test_error_from_truth_value_propagates():
     assert finder._fIncludeDotted is False
 
 
-@pytest.mark.parametrize("extra", [[("k", 1)], None, 5], ids=repr)
-def test_dictionary_item_that_is_not_a_dict_is_refused(extra):
+@pytest.mark.parametrize("extra, merged", [
+    ({"k": 1}, {"k": 1}),
+    ([("k", 1), ("j", 2)], {"k": 1, "j": 2}),  # dict.update takes key/value pairs too
+    ({}, {}),
+], ids=repr)
+def test_dictionary_item_is_merged_by_the_dictionary_update(extra, merged):
+    finder = bare(FinderSub)
+    finder.before = 0
+    finder.__setstate__(full_state(FINDER_LAYOUT) + (extra,))
+    assert finder.__dict__ == {"before": 0, **merged}
+
+
+@pytest.mark.parametrize("extra, error", [
+    (None, (TypeError, "'NoneType' object is not iterable")),
+    (5, (TypeError, "'int' object is not iterable")),
+    (["ab", "cde"], (ValueError,
+                     "dictionary update sequence element #1 has length 3; 2 is required")),
+], ids=repr)
+def test_dictionary_item_errors_come_from_the_update_after_the_fields(extra, error):
     state = full_state(FINDER_LAYOUT)
     finder = bare(FinderSub)
-    with pytest.raises(TypeError) as info:
+    with pytest.raises(error[0]) as info:
         finder.__setstate__(state + (extra,))
-    assert str(info.value) == f"Expected dict, got {type(extra).__name__}"
-    assert finder.__dict__ == {}
+    assert str(info.value) == error[1]
     assert reduced_state(finder)[:13] == state
 
 
@@ -645,7 +706,7 @@ def test_no_references_are_leaked(how):
                 layout.restore(Builder, 1, tuple(state))
         else:
             finder = bare(FinderSub)
-            with pytest.raises(TypeError):
+            with pytest.raises(ValueError):  # ("held", ...) is no sequence of pairs
                 finder.__setstate__(full_state(FINDER_LAYOUT) + (value,))
 
     run()

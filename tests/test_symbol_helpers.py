@@ -2,6 +2,8 @@
 module functions of roraruva.completionsbuilder and the four methods it
 publishes on sibling classes, with their argument errors."""
 
+import ctypes
+
 import pytest
 
 import roraruva.completionsbuilder as cb
@@ -195,6 +197,62 @@ def test_is_def_line_scope_errors(scope, error):
     assert call_error(cb.IsDefLineScope, scope) == error
 
 
+@pytest.fixture
+def dot_line_ending():
+    """Points the variable that the symbol-information module exports for
+    the def-line ending (which the helpers read at call time) at another
+    object for one test, and back afterwards."""
+    get_name = ctypes.pythonapi.PyCapsule_GetName
+    get_name.restype = ctypes.c_char_p
+    get_name.argtypes = [ctypes.py_object]
+    get_pointer = ctypes.pythonapi.PyCapsule_GetPointer
+    get_pointer.restype = ctypes.c_void_p
+    get_pointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
+    capsule = si.__pyx_capi__["_kDotLineScopeName"]
+    slot = ctypes.c_void_p.from_address(get_pointer(capsule, get_name(capsule)))
+    original, held = slot.value, []
+
+    def point_at(value):
+        held.append(value)  # the variable does not own it: keep it alive here
+        slot.value = id(value)
+
+    yield point_at
+    slot.value = original
+
+
+def endswith_outcome(scope, ending):
+    """What str.endswith answers or raises, as (result, None) or (type, message)."""
+    try:
+        return scope.endswith(ending), None
+    except TypeError as e:
+        return TypeError, str(e)
+
+
+@pytest.mark.parametrize("ending, scope", [
+    (("@x", "@y"), "f@y"),
+    (("@x", "@y"), "f@x"),
+    (("@x", "@y"), "f@z"),
+    ((), "f"),
+    (("@x", 1), "f@x"),  # a match before the bad member answers
+    (("@x", 1), "f"),
+    (1, "f"),
+    (None, "f"),
+], ids=repr)
+def test_is_def_line_scope_follows_str_endswith_for_any_ending(dot_line_ending, ending, scope):
+    dot_line_ending(ending)
+    try:
+        got = cb.IsDefLineScope(scope), None
+    except TypeError as e:
+        got = TypeError, str(e)
+    assert got == endswith_outcome(scope, ending)
+
+
+def test_is_parent_of_def_line_scope_needs_the_ending_length(dot_line_ending):
+    dot_line_ending(None)
+    assert call_error(cb.IsParentOfDefLineScope, "f", "f@") == (
+        TypeError, "object of type 'NoneType' has no len()")
+
+
 @pytest.mark.parametrize("parent, scope, expected", [
     ("f", "f" + DOT_LINE, True),
     ("", DOT_LINE, True),
@@ -278,16 +336,21 @@ def test_next_non_nested_index_reads_the_buffer_after_the_positions():
     assert call_error(cb.NextNonNestedUtf8PtrIndex, buffer, 0, ShrinkingIndex())[0] is ValueError
 
 
-@pytest.mark.parametrize("args, exc", [
-    (("ab", 0, 2), TypeError),
-    ((None, 0, 2), TypeError),
-    ((b"ab", "0", 2), TypeError),
-    ((b"ab", 0, 2.0), TypeError),
-    ((b"ab", 2 ** 70, 2), OverflowError),
-    ((b"ab", 0, 3), ValueError),  # an end beyond the buffer is never read
+@pytest.mark.parametrize("args, exc, message", [
+    (("ab", 0, 2), TypeError, "expected bytes, str found"),
+    ((None, 0, 2), TypeError, "expected bytes, NoneType found"),
+    # arguments are converted in order: the buffer's error comes first
+    (("ab", "0", 2), TypeError, "expected bytes, str found"),
+    ((b"ab", "0", 2.0), TypeError, "'str' object cannot be interpreted as an integer"),
+    ((b"ab", 0, 2.0), TypeError, "'float' object cannot be interpreted as an integer"),
+    ((b"ab", 2 ** 70, 2), OverflowError, None),
+    ((b"ab", 0, 3), ValueError, None),  # an end beyond the buffer is never read
 ])
-def test_next_non_nested_index_argument_errors(args, exc):
-    assert call_error(cb.NextNonNestedUtf8PtrIndex, *args)[0] is exc
+def test_next_non_nested_index_argument_errors(args, exc, message):
+    got_type, got_message = call_error(cb.NextNonNestedUtf8PtrIndex, *args)
+    assert got_type is exc
+    if message is not None:
+        assert got_message == message
 
 
 # ---- FinishedWithNode -----------------------------------------------------------------
@@ -471,6 +534,22 @@ class TestIsolated:
     def test_isolation(self, isolated, reasons, reason, expected):
         ctx = CInferContext(isolated=isolated, isolation_reasons=reasons)
         assert ctx._CInferContext__Isolated(reason) is expected
+
+    def test_reasons_replaced_during_the_search_stay_alive_until_it_ends(self):
+        ctx = CInferContext(isolated=1, isolation_reasons={"a": 1})
+        made_after = []
+
+        class Reason:
+            def __hash__(self):
+                ctx._CInferContext__fIsolationReasons = None  # drops the only reference
+                made_after.append({"b": 2})  # would take over a freed dictionary's memory
+                return hash("a")
+
+            def __eq__(self, other):
+                return other == "a"
+
+        assert ctx._CInferContext__Isolated(Reason()) is True
+        assert ctx._CInferContext__fIsolationReasons is None
 
     def test_unhashable_reason_propagates(self):
         ctx = CInferContext(isolated=1, isolation_reasons={"a": 1})

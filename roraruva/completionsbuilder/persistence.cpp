@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <iterator>
 #include <span>
+#include <utility>
 
 #include "args.hpp"
 #include "classes.hpp"
@@ -188,16 +189,13 @@ PyRef ModuleGlobal(PyObject *name) {
 
 // (restore function, (type, checksum, None), state) when the state must go
 // through __setstate__, (restore function, (type, checksum, state)) when every
-// object field is None and there is no instance dictionary.
+// object field is None and there is no instance dictionary.  The fields are
+// read before `__dict__`: a redefined `__dict__` may run code that changes them.
 PyObject *Reduce(PyObject *self, const StateLayout &layout, PyObject *restore_name) {
-  bool error;
-  PyRef instance_dict = InstanceDict(self, &error);
-  if (error) return nullptr;
-
   const auto count = static_cast<Py_ssize_t>(layout.fields.size());
-  PyRef state = PyRef::steal(PyTuple_New(count + (instance_dict ? 1 : 0)));
+  PyRef state = PyRef::steal(PyTuple_New(count));
   if (!state) return nullptr;
-  bool needs_set_state = static_cast<bool>(instance_dict);
+  bool needs_set_state = false;
   for (Py_ssize_t i = 0; i < count; ++i) {
     const StateField &field = layout.fields[static_cast<size_t>(i)];
     PyObject *value = field.load(self, nullptr);
@@ -205,7 +203,21 @@ PyObject *Reduce(PyObject *self, const StateLayout &layout, PyObject *restore_na
     if (field.is_object && value != Py_None) needs_set_state = true;
     PyTuple_SET_ITEM(state.get(), i, value);
   }
-  if (instance_dict) PyTuple_SET_ITEM(state.get(), count, instance_dict.release());
+
+  bool error;
+  PyRef instance_dict = InstanceDict(self, &error);
+  if (error) return nullptr;
+  if (instance_dict) {
+    // The fields, then the dictionary as one extra last item.
+    PyRef with_dict = PyRef::steal(PyTuple_New(count + 1));
+    if (!with_dict) return nullptr;
+    for (Py_ssize_t i = 0; i < count; ++i) {
+      PyTuple_SET_ITEM(with_dict.get(), i, Py_NewRef(PyTuple_GET_ITEM(state.get(), i)));
+    }
+    PyTuple_SET_ITEM(with_dict.get(), count, instance_dict.release());
+    state = std::move(with_dict);
+    needs_set_state = true;
+  }
 
   PyRef restore = ModuleGlobal(restore_name);
   if (!restore) return nullptr;
@@ -236,20 +248,16 @@ int AssignFields(PyObject *self, const StateLayout &layout, PyObject *state) {
   }
   if (size <= count) return 0;
 
-  bool error;
-  PyRef target = InstanceDict(self, &error);
-  if (error) return -1;
-  if (!target) return 0;  // no instance dictionary: the extra item is ignored
-  // Only a dictionary is merged: anything else is a damaged state, refused
-  // with the module's usual container message rather than half-applied.
-  PyObject *extra = PyTuple_GET_ITEM(state, count);
-  if (!PyDict_CheckExact(extra)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "dict", Py_TYPE(extra)->tp_name);
-    return -1;
+  // `obj.__dict__.update(item)` when the object has a `__dict__` attribute:
+  // the dictionary's own update, which takes a mapping or key/value pairs.
+  PyRef target = PyRef::steal(GetAttr(self, RORARUVA_NAME("__dict__")));
+  if (!target) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+    PyErr_Clear();
+    return 0;  // no instance dictionary: the extra item is ignored
   }
-  if (PyDict_Check(target.get())) return PyDict_Update(target.get(), extra);
-  // A `__dict__` that some subclass redefined: let it merge the items itself.
-  PyRef merged = PyRef::steal(CallMethod(target.get(), RORARUVA_NAME("update"), extra));
+  PyRef merged =
+      PyRef::steal(CallMethod(target.get(), RORARUVA_NAME("update"), PyTuple_GET_ITEM(state, count)));
   return merged ? 0 : -1;
 }
 
@@ -339,15 +347,24 @@ PyObject *RestoreName() {
   return interned;
 }
 
+// The state methods take their arguments through the module's one parser,
+// so argument errors read like those of every other method.
 template <const StateLayout &Layout>
-PyObject *ReduceMethod(PyObject *self, PyObject *) {
+PyObject *ReduceMethod(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
+                       PyObject *kwnames) {
+  static const Signature signature{"__reduce__", {}, 0};
+  if (ParseArgs(signature, args, nargs, kwnames, nullptr) < 0) return nullptr;
   PyObject *restore_name = RestoreName<Layout>();
   if (restore_name == nullptr) return nullptr;
   return Reduce(self, Layout, restore_name);
 }
 
 template <const StateLayout &Layout>
-PyObject *SetStateMethod(PyObject *self, PyObject *state) {
+PyObject *SetStateMethod(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
+                         PyObject *kwnames) {
+  static const Signature signature{"__setstate__", {"state"}, 1};
+  PyObject *state;  // borrowed
+  if (ParseArgs(signature, args, nargs, kwnames, &state) < 0) return nullptr;
   return SetState(self, state, Layout);
 }
 
@@ -360,18 +377,18 @@ PyObject *RestoreFunction(PyObject *, PyObject *const *args, Py_ssize_t nargs,
 }  // namespace
 
 PyMethodDef kIsDefinedSupportStateMethods[] = {
-    {"__reduce__", &ReduceMethod<kIsDefinedSupportLayout>, METH_NOARGS, nullptr},
-    {"__setstate__", &SetStateMethod<kIsDefinedSupportLayout>, METH_O, nullptr},
+    {"__reduce__", AsCFunction(ReduceMethod<kIsDefinedSupportLayout>), kFastCall, nullptr},
+    {"__setstate__", AsCFunction(SetStateMethod<kIsDefinedSupportLayout>), kFastCall, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
 PyMethodDef kCompletionsBuilderStateMethods[] = {
-    {"__reduce__", &ReduceMethod<kCompletionsBuilderLayout>, METH_NOARGS, nullptr},
-    {"__setstate__", &SetStateMethod<kCompletionsBuilderLayout>, METH_O, nullptr},
+    {"__reduce__", AsCFunction(ReduceMethod<kCompletionsBuilderLayout>), kFastCall, nullptr},
+    {"__setstate__", AsCFunction(SetStateMethod<kCompletionsBuilderLayout>), kFastCall, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
 PyMethodDef kNameFinderStateMethods[] = {
-    {"__reduce__", &ReduceMethod<kNameFinderLayout>, METH_NOARGS, nullptr},
-    {"__setstate__", &SetStateMethod<kNameFinderLayout>, METH_O, nullptr},
+    {"__reduce__", AsCFunction(ReduceMethod<kNameFinderLayout>), kFastCall, nullptr},
+    {"__setstate__", AsCFunction(SetStateMethod<kNameFinderLayout>), kFastCall, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
 PyMethodDef kRestoreFunctions[] = {

@@ -115,16 +115,18 @@ PyObject *IsParentOfDefLineScope_fn(PyObject *, PyObject *const *args, Py_ssize_
 }
 
 // The native form trusts its positions; here they come from the caller, so
-// an end beyond the buffer is refused instead of read past.  The positions
-// are converted first: their __index__ may resize a bytearray buffer.
+// an end beyond the buffer is refused instead of read past.  The arguments
+// are converted in order, but the buffer is read again after the positions:
+// their __index__ may resize a bytearray buffer.
 PyObject *NextNonNestedUtf8PtrIndex_fn(PyObject *, PyObject *const *args, Py_ssize_t nargs,
                                        PyObject *kwnames) {
   static const Signature sig{"NextNonNestedUtf8PtrIndex", {"utf8_ptr", "pos", "end_pos"}, 3};
   PyObject *a[3];
   const char *data = nullptr;
   Py_ssize_t size = 0, pos = 0, end_pos = 0;
-  if (ParseArgs(sig, args, nargs, kwnames, a) < 0 || ArgAsSsize(a[1], &pos) < 0 ||
-      ArgAsSsize(a[2], &end_pos) < 0 || ArgAsBytes(a[0], &data, &size) < 0)
+  if (ParseArgs(sig, args, nargs, kwnames, a) < 0 || ArgAsBytes(a[0], &data, &size) < 0 ||
+      ArgAsSsize(a[1], &pos) < 0 || ArgAsSsize(a[2], &end_pos) < 0 ||
+      ArgAsBytes(a[0], &data, &size) < 0)
     return nullptr;
   if (end_pos > size) {
     PyErr_Format(PyExc_ValueError,
