@@ -499,6 +499,51 @@ def test_name_must_be_a_string_for_the_verdict(finder, module_record, ctx, sibli
     assert counters()["iters_opened"] == counters()["iters_finished"] == 1
 
 
+class Reinitialising(str):
+    """A name whose first comparison with an equal entry of a set runs
+    `finder.__init__` again, which replaces (and frees) the finder's sets,
+    and then answers "not equal"."""
+
+    __hash__ = str.__hash__
+
+    def __eq__(self, other):
+        finder, self.finder = getattr(self, "finder", None), None
+        if finder is None:
+            return str.__eq__(self, other)
+        finder.__init__(finder._fEngine)
+        return False
+
+
+@pytest.mark.parametrize(
+    "fill, scan",
+    [
+        # adding a use to fNamesUsed, which already holds the name
+        (lambda finder: finder.fNamesUsed.add("nnnn"),
+         lambda finder, info, name, ctx: finder._MaybeAddSingleName(info, name, ib(":g"), "", ctx)),
+        # Find's test against _fNamesToSkip, which holds the name
+        (lambda finder: finder._fNamesToSkip.add("nnnn"),
+         lambda finder, info, name, ctx: finder.Find(
+             CScopeInfo(info.key, type_equivs={name: ib(":s")}), False, ctx)),
+    ],
+    ids=["used-set", "names-to-skip"],
+)
+def test_sets_replaced_while_a_name_is_compared(finder, scene, ctx, siblings, fill, scan):
+    fill(finder)
+    name = Reinitialising("nnnn")
+    name.finder = finder
+    info = CScopeInfo(CScopeInfoKey(scene.loc(SRC), ""))
+    # The scan goes on with the sets it started with; the name then fails
+    # the verdict, which wants exactly a str.
+    with pytest.raises(TypeError, match=r"^Expected unicode, got Reinitialising$"):
+        scan(finder, info, name, ctx)
+    assert name.finder is None
+    for names in (finder.fNamesUsed, finder.fDefinedNames, finder.fFromFutureNames,
+                  finder._fNamesToSkip):
+        assert names == set()
+    assert kinds_of(finder) == {}
+    assert siblings.counters()["iters_opened"] == siblings.counters()["iters_finished"] == 1
+
+
 @pytest.mark.parametrize(
     "call, error, message",
     [

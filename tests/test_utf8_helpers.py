@@ -316,6 +316,40 @@ def test_buffer_argument_must_be_bytes(name, args, buffer, got):
     assert str(info.value) == f"expected bytes, {got} found"
 
 
+class Regrows:
+    """An index whose conversion refills `buf` with 4096 bytes of "x", which
+    moves a bytearray's bytes elsewhere."""
+
+    def __init__(self, buf, value):
+        self.buf, self.value = buf, value
+
+    def __index__(self):
+        self.buf[:] = b"x" * 4096
+        return self.value
+
+
+# The buffer is read after its integer arguments are converted: the answers
+# are those of the refilled text.
+@pytest.mark.parametrize(
+    "call, expected",
+    [
+        (lambda buf: cb.PtrFindByte(buf, 3, -35, Regrows(buf, 0)), -1),
+        (lambda buf: cb.PtrFindByte(buf, 3, Regrows(buf, ord("x")), 0), 0),
+        (lambda buf: cb.PtrFindByte(buf, Regrows(buf, 2), ord("x"), 1), 1),
+        (lambda buf: cb.Ucs4CharAtUtf8Pos(buf, Regrows(buf, 1), 3), "x"),
+        (lambda buf: cb.Ucs4CharAtUtf8Pos(buf, 1, Regrows(buf, 3)), "x"),
+        (lambda buf: cb.IsAlnumAtUtf8Pos(buf, 3, Regrows(buf, 4)), True),
+        (lambda buf: cb.IsSpaceAtUtf8Pos(buf, Regrows(buf, 3), 4), False),
+        (lambda buf: cb.AdjustUtf8Pos(buf, 2, Regrows(buf, -1), 3), 1),
+        (lambda buf: cb.AdjustUtf8Pos(buf, 0, 5, Regrows(buf, 5000)), 5),
+    ],
+    ids=["find-start", "find-c", "find-length", "char-pos", "char-end", "alnum-end", "space-pos",
+         "adjust-diff", "adjust-end"],
+)
+def test_buffer_changed_by_an_index_conversion(call, expected):
+    assert call(bytearray("a\u00e9 ".encode())) == expected
+
+
 # ---- byte positions against a model ------------------------------------------
 
 

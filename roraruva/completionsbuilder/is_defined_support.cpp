@@ -262,7 +262,8 @@ PyObject *IsDefinedInBytes(CIsDefinedSupportObject *self, PyObject *fully_scoped
 
   PyRef name;
   if (PyObject_TypeCheck(fully_scoped, contract.CFullyScopedName)) {
-    name = PyRef::borrow(reinterpret_cast<ct::CFullyScopedNameObject *>(fully_scoped)->name);
+    name = PyRef::borrow(
+        FieldOrNone(reinterpret_cast<ct::CFullyScopedNameObject *>(fully_scoped)->name));
   } else {
     name = PyRef::steal(GetAttr(fully_scoped, RORARUVA_NAME("name")));
   }

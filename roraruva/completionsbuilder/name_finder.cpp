@@ -35,13 +35,16 @@ constexpr Py_ssize_t kInitialKindSlots = 256;
 constexpr char kFutureModuleText[] = "__future__ ";
 constexpr Py_ssize_t kFutureModuleTextLen = sizeof(kFutureModuleText) - 1;
 
-// Adds `name` to one of the finder's result sets (a set or None).
+// Adds `name` to one of the finder's result sets (a set or None).  The set
+// is held for the add: hashing and comparing a str subclass name runs
+// interpreter code, which may replace the finder's field and free the set.
 int AddName(PyObject *names, PyObject *name) {
   if (names == nullptr || names == Py_None) {
     RaiseNoneAttribute("add");
     return -1;
   }
-  return PySet_Add(names, name);
+  const PyRef held = PyRef::borrow(names);
+  return PySet_Add(held.get(), name);
 }
 
 // Adds `name` to the per-kind set of `code`, growing the list and creating
@@ -130,12 +133,13 @@ int IsLeftOut(CSingleScopeNameFinderObject *self, CScopeInfoObject *info, PyObje
   int r = IsReturnPseudoName(name, return_text);
   if (r != 0) return r;
   if (compound_ibytes == Py_None) return 1;
-  PyObject *to_skip = FieldOrNone(self->_fNamesToSkip);
-  if (to_skip == Py_None) {
+  // Held for the test, which may run the name's own hash and comparison.
+  const PyRef to_skip = PyRef::borrow(FieldOrNone(self->_fNamesToSkip));
+  if (to_skip.get() == Py_None) {
     RaiseNoneNotIterable();
     return -1;
   }
-  r = PySet_Contains(to_skip, name);
+  r = PySet_Contains(to_skip.get(), name);
   if (r != 0) return r;
   if (!self->_fIncludePrivate) {
     r = TruthOfTriState(contract.IsPrivateName(name));

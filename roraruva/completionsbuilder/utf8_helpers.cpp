@@ -4,7 +4,9 @@
 //
 // A buffer argument's own length bounds every read: an `end_pos` (or
 // `length`) beyond the buffer is taken as the buffer's end, since the bytes
-// past it are not part of the text.
+// past it are not part of the text.  The integer arguments are converted
+// before the buffer is read, because converting one may run interpreter code
+// that resizes a bytearray and moves its bytes.
 #include <algorithm>
 
 #include "args.hpp"
@@ -27,13 +29,12 @@ struct BufferSpan {
   Py_ssize_t end_pos;
 };
 
-// Converts a buffer argument and its end position, bounding the end by the
-// buffer's length.  0, or -1 with an exception set.
-int AsBufferSpan(PyObject *buffer, PyObject *end_pos, BufferSpan *out) {
+// Converts a buffer argument with its already converted end position,
+// bounding the end by the buffer's length.  0, or -1 with an exception set.
+int AsBufferSpan(PyObject *buffer, Py_ssize_t end_pos, BufferSpan *out) {
   Py_ssize_t len = 0;
   if (AsBuffer(buffer, &out->ptr, &len) < 0) return -1;
-  if (AsSsize(end_pos, &out->end_pos) < 0) return -1;
-  out->end_pos = std::min(out->end_pos, len);
+  out->end_pos = std::min(end_pos, len);
   return 0;
 }
 
@@ -85,8 +86,9 @@ PyObject *AdjustUtf8PosFn(PyObject *, PyObject *const *args, Py_ssize_t nargs,
   PyObject *a[4];
   if (ParseArgs(sig, args, nargs, kwnames, a) < 0) return nullptr;
   BufferSpan span;
-  Py_ssize_t pos = 0, diff = 0;
-  if (AsBufferSpan(a[0], a[3], &span) < 0 || AsSsize(a[1], &pos) < 0 || AsSsize(a[2], &diff) < 0) {
+  Py_ssize_t pos = 0, diff = 0, end_pos = 0;
+  if (AsSsize(a[1], &pos) < 0 || AsSsize(a[2], &diff) < 0 || AsSsize(a[3], &end_pos) < 0 ||
+      AsBufferSpan(a[0], end_pos, &span) < 0) {
     return nullptr;
   }
   const Py_ssize_t r = strutils::AdjustUtf8Pos(span.ptr, pos, diff, span.end_pos);
@@ -101,8 +103,11 @@ PyObject *Ucs4CharAtUtf8PosFn(PyObject *, PyObject *const *args, Py_ssize_t narg
   PyObject *a[3];
   if (ParseArgs(sig, args, nargs, kwnames, a) < 0) return nullptr;
   BufferSpan span;
-  Py_ssize_t pos = 0;
-  if (AsBufferSpan(a[0], a[2], &span) < 0 || AsSsize(a[1], &pos) < 0) return nullptr;
+  Py_ssize_t pos = 0, end_pos = 0;
+  if (AsSsize(a[1], &pos) < 0 || AsSsize(a[2], &end_pos) < 0 ||
+      AsBufferSpan(a[0], end_pos, &span) < 0) {
+    return nullptr;
+  }
   const Py_UCS4 code = strutils::Ucs4CharAtUtf8Pos(span.ptr, pos, span.end_pos);
   if (code == static_cast<Py_UCS4>(-1) && PyErr_Occurred()) return nullptr;
   return PyUnicode_FromOrdinal(static_cast<int>(code));
@@ -115,8 +120,11 @@ PyObject *ClassifyFn(const Signature &sig, PyObject *const *args, Py_ssize_t nar
   PyObject *a[3];
   if (ParseArgs(sig, args, nargs, kwnames, a) < 0) return nullptr;
   BufferSpan span;
-  Py_ssize_t pos = 0;
-  if (AsBufferSpan(a[0], a[2], &span) < 0 || AsSsize(a[1], &pos) < 0) return nullptr;
+  Py_ssize_t pos = 0, end_pos = 0;
+  if (AsSsize(a[1], &pos) < 0 || AsSsize(a[2], &end_pos) < 0 ||
+      AsBufferSpan(a[0], end_pos, &span) < 0) {
+    return nullptr;
+  }
   const int r = TruthOfTriState(kClassify(span.ptr, pos, span.end_pos));
   if (r < 0) return nullptr;
   return PyBool_FromLong(r);
@@ -146,8 +154,9 @@ PyObject *PtrFindByteFn(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyO
   if (ParseArgs(sig, args, nargs, kwnames, a) < 0) return nullptr;
   BufferSpan span;
   char c = 0;
-  Py_ssize_t start = 0;
-  if (AsBufferSpan(a[0], a[1], &span) < 0 || AsByte(a[2], &c) < 0 || AsSsize(a[3], &start) < 0) {
+  Py_ssize_t length = 0, start = 0;
+  if (AsSsize(a[1], &length) < 0 || AsByte(a[2], &c) < 0 || AsSsize(a[3], &start) < 0 ||
+      AsBufferSpan(a[0], length, &span) < 0) {
     return nullptr;
   }
   const Py_ssize_t r = strutils::PtrFindByte(span.ptr, span.end_pos, c, start);
