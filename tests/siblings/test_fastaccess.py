@@ -200,9 +200,21 @@ def test_clock_defaults_to_time_time():
     assert current_clocks() == (time.time,) * 3
 
 
-def test_replaced_clock_is_what_importers_read(restore_clock):
+def assign_clock_attribute(clock):
+    setattr(_fastaccess, "__TimeFunc", clock)
+
+
+@pytest.mark.parametrize("replace", [_fastaccess.SetTimeFunc, assign_clock_attribute],
+                         ids=["SetTimeFunc", "attribute"])
+def test_replaced_clock_is_what_importers_read(restore_clock, replace):
     clock = lambda: 12.5  # noqa: E731
-    _fastaccess.SetTimeFunc(clock)
+    replace(clock)
     assert current_clocks() == (clock,) * 3
-    _fastaccess.SetTimeFunc(None)  # a broken clock is the caller's to find out
+    replace(None)  # a broken clock is the caller's to find out
     assert current_clocks() == (None,) * 3
+
+
+def test_clock_cannot_be_deleted():
+    with pytest.raises(AttributeError, match="cannot be deleted"):
+        delattr(_fastaccess, "__TimeFunc")
+    assert current_clocks() == (time.time,) * 3

@@ -1,6 +1,8 @@
 // __TimeFunc: the clock that deadline tests read, time.time unless a test
-// replaces it with SetTimeFunc().  The module attribute of the same name
-// shows the current clock; assigning to it does not replace the clock.
+// replaces it, either by assigning the module attribute of that name
+// (`_fastaccess.__TimeFunc = f`) or with SetTimeFunc(f).  The module's class
+// is a module subclass whose attribute assignment keeps the exported
+// variable in step with the attribute.
 #include <Python.h>
 
 #include "fastaccess_internal.hpp"
@@ -20,12 +22,32 @@ PyObject *time_func = nullptr;
 
 constexpr const char *kAttributeName = "__TimeFunc";
 
-// Takes any object, like the module variable it stands for: a clock that
-// cannot be called makes every reading of the clock raise TypeError, which
-// is how tests reach the clock's error paths.
+// Assigning the module attribute replaces the clock.  Any object is taken,
+// like the module variable it stands for: a clock that cannot be called
+// makes every reading of the clock raise TypeError, which is how tests reach
+// the clock's error paths.  The clock cannot be deleted.
+int SetModuleAttribute(PyObject *module, PyObject *name, PyObject *value) {
+  const bool is_clock = PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, kAttributeName) == 0;
+  if (is_clock && value == nullptr) {
+    PyErr_SetString(PyExc_AttributeError, "the clock __TimeFunc cannot be deleted");
+    return -1;
+  }
+  if (PyObject_GenericSetAttr(module, name, value) < 0) return -1;
+  if (is_clock) Py_XSETREF(time_func, Py_NewRef(value));
+  return 0;
+}
+
+PyType_Slot kModuleTypeSlots[] = {
+    {Py_tp_setattro, reinterpret_cast<void *>(SetModuleAttribute)},
+    {0, nullptr},
+};
+
+PyType_Spec kModuleTypeSpec = {
+    "roraruva._fastaccess._FastAccessModule", 0, 0, Py_TPFLAGS_DEFAULT, kModuleTypeSlots,
+};
+
 PyObject *SetTimeFunc(PyObject *module, PyObject *func) {
   if (PyObject_SetAttrString(module, kAttributeName, func) < 0) return nullptr;
-  Py_XSETREF(time_func, Py_NewRef(func));
   Py_RETURN_NONE;
 }
 
@@ -49,6 +71,9 @@ int AddTimeFunc(PyObject *module) {
   }
   if (roraruva::capi::ExportVariable<ct::TimeFunc_capi>(module, &time_func) < 0) return -1;
   if (PyModule_AddObjectRef(module, kAttributeName, time_func) < 0) return -1;
+  PyRef module_type = PyRef::steal(PyType_FromSpecWithBases(
+      &kModuleTypeSpec, reinterpret_cast<PyObject *>(&PyModule_Type)));
+  if (!module_type || PyObject_SetAttrString(module, "__class__", module_type.get()) < 0) return -1;
   return PyModule_AddFunctions(module, kFunctions);
 }
 
