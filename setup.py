@@ -8,6 +8,12 @@ its typed stubs, the native siblings and the Python engine, plus `kernlib`
 and `singleton`.  The step then copies that tree into the folder setuptools
 packs into the wheel.
 
+Why a setup.py: Debian 12's setuptools (66) reads the metadata from
+pyproject.toml but runs a native build only through its commands, and a
+build_ext command is its supported place for one.  The other routes (an
+in-tree build backend wrapping setuptools, a CMake-driven backend package)
+add code or a build dependency for the same result.
+
 Nothing is written into the source tree.  The CMake build and setuptools' own
 build and metadata folders go to a temporary folder that is removed when the
 step ends, or to RORARUVA_PACKAGE_BUILD_DIR when that is set: that folder is
