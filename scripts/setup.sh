@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need from Debian's packages (only
 # what is missing), then builds the module and the sibling layer.
-#   scripts/setup.sh [default|asan|dbg]
+#   scripts/setup.sh [default|asan|dbg|package]
+# `package` installs what building and checking the installable package
+# needs (a venv with pip and setuptools, wheel, mypy for stubtest) and builds
+# nothing: `pip install .` runs the CMake build itself (setup.py).
 # RORARUVA_BUILD_PREFIX (default: <repo>/build) places the build trees at
 # PREFIX, PREFIX-asan and PREFIX-dbg.
 set -euo pipefail
@@ -19,6 +22,15 @@ command -v g++ >/dev/null || need+=(g++)
 if [ "$variant" = dbg ]; then
   [ -x /usr/bin/python3.11-dbg ] || need+=(python3.11-dbg)
 fi
+if [ "$variant" = package ]; then
+  # python3.11-venv brings the pip and setuptools wheels a new venv gets;
+  # wheel and mypy come from the system through --system-site-packages.
+  [ -f /usr/lib/python3.11/ensurepip/__init__.py ] || need+=(python3.11-venv)
+  /usr/bin/python3.11 -c 'import pip' 2>/dev/null || need+=(python3-pip)
+  /usr/bin/python3.11 -c 'import setuptools' 2>/dev/null || need+=(python3-setuptools)
+  /usr/bin/python3.11 -c 'import wheel' 2>/dev/null || need+=(python3-wheel)
+  /usr/bin/python3.11 -c 'import mypy.stubtest' 2>/dev/null || need+=(python3-mypy)
+fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
   export DEBIAN_FRONTEND=noninteractive
@@ -27,6 +39,7 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 case "$variant" in
+  package) exit 0 ;;
   default) py=/usr/bin/python3.11; dir=$prefix; extra=() ;;
   asan)
     py=/usr/bin/python3.11; dir=$prefix-asan

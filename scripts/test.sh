@@ -3,6 +3,8 @@
 #   default  - the normal build and the whole test suite
 #   asan     - AddressSanitizer + UndefinedBehaviorSanitizer build, whole suite
 #   refleak  - build for the debug interpreter, reference and object counts
+#   package  - `pip install .` into a fresh venv, the installed package
+#              checked from there, a wheel, stubtest on the installed stubs
 # `scripts/test.sh --only GATE` runs one gate.  Every gate runs even when an
 # earlier one failed; the script fails when any gate failed.
 #
@@ -13,9 +15,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 prefix=${RORARUVA_BUILD_PREFIX:-$here/build}
 
-gates=(default asan refleak)
+gates=(default asan refleak package)
 if [ "${1:-}" = "--only" ]; then
-  [ $# -eq 2 ] || { echo "usage: $0 [--only default|asan|refleak]" >&2; exit 2; }
+  [ $# -eq 2 ] || { echo "usage: $0 [--only default|asan|refleak|package]" >&2; exit 2; }
   gates=("$2")
 fi
 
@@ -53,6 +55,40 @@ sys.exit(0 if "libasan" in maps and "libubsan" in maps else 1)'; then
   fi
 }
 
+# One step of the package gate: says what runs, and what failed.
+package_step() {
+  local what=$1
+  shift
+  echo "--- package: $what"
+  if ! "$@"; then
+    echo "package gate: $what failed" >&2
+    return 1
+  fi
+}
+
+# The package as a user installs it, from this tree: a venv made by Debian's
+# interpreter that still sees Debian's packages (pytest, mypy, wheel), `pip
+# install .` without build isolation (no registry to isolate from), a wheel,
+# tests/package run by the venv's interpreter from a folder outside the tree
+# (so that only the installed package can be imported), and stubtest against
+# the installed stubs.  The install and the wheel share one CMake build tree,
+# so the wheel does not build the native modules a second time.
+check_package() {
+  local work=$1 venv=$1/venv
+  # Only what pip installed may be imported.
+  unset PYTHONPATH
+  export RORARUVA_PACKAGE_BUILD_DIR=$work/build
+  package_step "make a venv" /usr/bin/python3.11 -m venv --system-site-packages "$venv" || return 1
+  package_step "pip install --no-build-isolation ." \
+    "$venv/bin/pip" install --no-build-isolation --no-cache-dir . || return 1
+  package_step "build a wheel" \
+    "$venv/bin/pip" wheel --no-build-isolation --no-deps --no-cache-dir -w "$work/wheels" . || return 1
+  package_step "check the installed package (tests/package)" \
+    env -C "$work" RORARUVA_WHEEL_DIR="$work/wheels" "$venv/bin/python" -m pytest -q \
+    -p no:cacheprovider --confcutdir="$here/tests/package" "$here/tests/package" || return 1
+  package_step "stubtest on the installed package" scripts/stubtest.sh "$venv/bin/python" || return 1
+}
+
 run_gate() {
   local gate=$1
   echo "=== gate: $gate"
@@ -85,6 +121,14 @@ run_gate() {
       scripts/setup.sh dbg || return 1
       PYTHONPATH="$prefix-dbg/pkg" pytest_in /usr/bin/python3.11-dbg --capture=sys \
         tests/test_refleaks.py || return 1
+      ;;
+    package)
+      scripts/setup.sh package || return 1
+      local work status=0
+      work=$(mktemp -d "${TMPDIR:-/tmp}/roraruva-package.XXXXXX")
+      ( check_package "$work" ) || status=1
+      rm -rf "$work"
+      return $status
       ;;
     *) echo "unknown gate $gate" >&2; return 2 ;;
   esac

@@ -6,6 +6,10 @@ import pytest
 from roraruva import _siblingcontrol, inferenceengine
 from scene import Scene
 
+# tests/package checks an installed package from a virtual environment; the
+# package gate of scripts/test.sh runs it.  This suite runs on the build tree.
+collect_ignore = ["package"]
+
 
 @pytest.fixture(autouse=True)
 def siblings():

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Checks the typed stubs against the running modules with mypy's stubtest
+# (Debian's python3-mypy):
+#   scripts/stubtest.sh [PYTHON]
+# PYTHON (default /usr/bin/python3.11) must import the package to check: a
+# venv's interpreter for an installed package, or Debian's with
+# PYTHONPATH=build/pkg for the build tree.
+#
+# 1. roraruva.completionsbuilder, and roraruva.workspace when the tree has it,
+#    in full and with no allowlist.
+# 2. The partial stubs of the sibling layer (every other .pyi in the package):
+#    what they declare must match the running classes; what they leave out is
+#    not reported (--ignore-missing-stub).  The completions module is named
+#    first so that it is imported first and the methods it publishes on
+#    sibling classes are there when those classes are checked.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+python=${1:-/usr/bin/python3.11}
+# Relative paths on PYTHONPATH would move with the working folder below.
+if [ -n "${PYTHONPATH:-}" ]; then
+  PYTHONPATH=$(cd "$PYTHONPATH" && pwd)
+  export PYTHONPATH
+fi
+
+# Run from an empty folder: the interpreter puts its working folder first on
+# the module path, and the source tree's roraruva/ must not stand in for the
+# package being checked.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+modules=(roraruva.completionsbuilder)
+if "$python" -c 'import importlib.util, sys; sys.exit(importlib.util.find_spec("roraruva.workspace") is None)'; then
+  modules+=(roraruva.workspace)
+fi
+echo "stubtest: ${modules[*]}"
+"$python" -m mypy.stubtest "${modules[@]}"
+
+mapfile -t siblings < <("$python" -c '
+import pathlib, kernlib, roraruva
+for package in (roraruva, kernlib):
+    for stub in sorted(pathlib.Path(package.__path__[0]).glob("*.pyi")):
+        if stub.stem != "completionsbuilder":
+            print(package.__name__ + "." + stub.stem)')
+echo "stubtest (sibling stubs): ${siblings[*]}"
+"$python" -m mypy.stubtest --ignore-missing-stub --allowlist "$here/siblings/stubs/allowlist.txt" \
+  roraruva.completionsbuilder "${siblings[@]}"
