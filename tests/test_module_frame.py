@@ -8,13 +8,12 @@ import gc
 import importlib
 import json
 import os
-import subprocess
 import sys
-import textwrap
 import types
 import weakref
 
 import pytest
+from fresh_interpreter import run_python
 
 import roraruva.completionsbuilder as cb
 from kernlib.destroyable import CDestroyable
@@ -26,16 +25,6 @@ Builder = cb.CCompletionsBuilder
 Finder = cb.CSingleScopeNameFinder
 
 INIT_FRAME = "init roraruva.completionsbuilder"
-PKG_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(cb.__file__)))
-
-
-def run_python(code):
-    """Runs `code` in a fresh interpreter that sees the same package tree, so
-    that the module's once-per-process state of this process stays clean."""
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join([PKG_ROOT] + [p for p in sys.path if p])
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=env,
-                          capture_output=True, text=True, timeout=120)
 
 
 # ---- the module object -------------------------------------------------------
