@@ -67,9 +67,11 @@ int LiteralScope(CCompletionsBuilderObject *self, PyObject *single_r, PyRef *loc
 int TypeHintScope(PyObject *single_r, PyRef *scope) {
   PyRef hint = PyRef::steal(CallMethod(single_r, RORARUVA_NAME("GetTypeHintBytes")));
   if (!hint) return -1;
-  // Looked up at call time on the module object.
+  // The module global `symbolinfo`, looked up at each use.
+  const PyRef symbolinfo = ModuleGlobal(RORARUVA_NAME("symbolinfo"));
+  if (!symbolinfo) return -1;
   const int single_name = TruthOf(PyRef::steal(
-      CallMethod(FieldOrNone(globals.symbolinfo), RORARUVA_NAME("IsSingleNameToken"), hint.get())));
+      CallMethod(symbolinfo.get(), RORARUVA_NAME("IsSingleNameToken"), hint.get())));
   if (single_name <= 0) return single_name;
   *scope = PyRef::steal(contract.GetInstanceNameForClass(hint.get()));
   return *scope ? 0 : -1;
