@@ -456,6 +456,7 @@ FAR_CALLS = [
     ("PtrFindByte(b'abc', FAR, ord('c'), 1)", 2),
     ("NextNonNestedUtf8PtrIndex(b'(abc', 0, 4)", 4),
     ("NextNonNestedUtf8PtrIndex(b'abc', -FAR, 3)", -1),
+    ("NextNonNestedUtf8PtrIndex(b'(abc', 0, FAR)", 4),
 ]
 
 
