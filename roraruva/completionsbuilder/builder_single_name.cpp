@@ -173,17 +173,23 @@ struct NameScan {
   }
 };
 
-// Opens the info-bytes iterator of the scan, filtered for completions.
-// Empty with the exception set on failure.
-PyRef OpenEntries(NameScan &scan, PyObject *compound_ibytes, PyObject *scope) {
+// The kind filter of the scan: the one for completions that matches the
+// iterator's include-names setting and the builder's options.  Empty with
+// the exception set on failure.
+PyRef CompletionsFilter(CCompletionsBuilderObject *self, CScopeInfoIterObject *info_iter,
+                        CIsDefinedSupportObject *is_def) {
   tIsDefinedOptions options{};
-  options.include_names = scan.info_iter->fCurrIncludeNames.include_names;
-  options.include_type_params = scan.info_iter->fCurrIncludeNames.include_type_params;
-  options.include_used = scan.self->_fIncludeUsed;
-  PyRef info_filter = PyRef::steal(scan.is_def->__pyx_vtab->_GetInfoFilter(scan.is_def, &options,
-                                                                           Py_True));
-  if (!info_filter) return {};
-  const ct::InfoBytesIterOptArgs opt{1, info_filter.get()};
+  options.include_names = info_iter->fCurrIncludeNames.include_names;
+  options.include_type_params = info_iter->fCurrIncludeNames.include_type_params;
+  options.include_used = self->_fIncludeUsed;
+  return PyRef::steal(is_def->__pyx_vtab->_GetInfoFilter(is_def, &options, Py_True));
+}
+
+// Opens the info-bytes iterator of the scan with `info_filter`.  Empty with
+// the exception set on failure.
+PyRef OpenEntries(NameScan &scan, PyObject *compound_ibytes, PyObject *scope,
+                  PyObject *info_filter) {
+  const ct::InfoBytesIterOptArgs opt{1, info_filter};
   return OpenInfoBytesIter(compound_ibytes, scan.for_loc.get(), scope, scan.engine, scan.ctx,
                            &opt);
 }
@@ -241,16 +247,21 @@ PyObject *MaybeAddSingleName(CCompletionsBuilderObject *self, CScopeInfoIterObje
     RaiseNoneAttribute("_GetInfoFilter");
     return nullptr;
   }
+  auto *is_def = is_def_ref.as<CIsDefinedSupportObject>();
+  // The filter comes before the record's key is read, so that a failure to
+  // get it is reported first.
+  const PyRef info_filter = CompletionsFilter(self, info_iter, is_def);
+  if (!info_filter) return nullptr;
   const PyRef key_ref = KeyOf(info, "for_loc");
   if (!key_ref) return nullptr;
   ct::CScopeInfoKeyObject *key = AsKey(key_ref);
   PyRef engine = PyRef::borrow(FieldOrNone(self->_fEngine));
   PyObject *py_ctx = reinterpret_cast<PyObject *>(ctx);
 
-  NameScan scan{self,   engine.get(), info_iter, is_def_ref.as<CIsDefinedSupportObject>(), name,
+  NameScan scan{self,   engine.get(),           info_iter, is_def, name,
                 py_ctx, HeldField(key->for_loc), HeldField(key->for_scope)};
   {
-    PyRef iter = OpenEntries(scan, compound_ibytes, scope);
+    PyRef iter = OpenEntries(scan, compound_ibytes, scope, info_filter.get());
     if (!iter) return nullptr;
     InfoIterScan entries(std::move(iter));
     const int ran = scan.Run(entries);
