@@ -2,7 +2,8 @@
 # Sets everything up and runs every test gate, in this order:
 #   default  - the normal build and the whole test suite
 #   asan     - AddressSanitizer + UndefinedBehaviorSanitizer build, whole suite
-#   refleak  - build for the debug interpreter, reference and object counts
+#   refleak  - build for the debug interpreter, reference and object counts,
+#              reads of freed memory, the re-entrancy fuzzer
 # `scripts/test.sh --only GATE` runs one gate.  Every gate runs even when an
 # earlier one failed; the script fails when any gate failed.
 #
@@ -82,9 +83,11 @@ run_gate() {
       ) || return 1
       ;;
     refleak)
+      # The reference counts, and, under the debug interpreter as well, the
+      # reads of freed memory and the re-entrancy fuzzer.
       scripts/setup.sh dbg || return 1
       PYTHONPATH="$prefix-dbg/pkg" pytest_in /usr/bin/python3.11-dbg --capture=sys \
-        tests/test_refleaks.py || return 1
+        tests/test_refleaks.py tests/test_held_references.py tests/test_reentry_fuzz.py || return 1
       ;;
     *) echo "unknown gate $gate" >&2; return 2 ;;
   esac
