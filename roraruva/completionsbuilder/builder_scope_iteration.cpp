@@ -185,7 +185,8 @@ int IncludePrivate(PyObject *visible_from_key, CScopeInfoObject *info,
   PyObject *key_scope = PyTuple_GET_ITEM(visible_from_key, 1);  // by the caller
   const int same_loc = Equals(HeldField(info->loc).get(), key_loc);
   if (same_loc <= 0) return same_loc;
-  const int inst_scope = TruthOfTriState(contract.IsInstanceScope(HeldField(key->for_scope).get()));
+  const int inst_scope =
+      TruthOfTriState(contract.IsInstanceScope(HeldField(key->for_scope).get()));
   if (inst_scope < 0) return -1;
   PyRef scope = PyRef::borrow(key_scope);
   if (inst_scope) {

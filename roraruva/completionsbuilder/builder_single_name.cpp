@@ -258,8 +258,8 @@ PyObject *MaybeAddSingleName(CCompletionsBuilderObject *self, CScopeInfoIterObje
   PyRef engine = PyRef::borrow(FieldOrNone(self->_fEngine));
   PyObject *py_ctx = reinterpret_cast<PyObject *>(ctx);
 
-  NameScan scan{self,   engine.get(),           info_iter, is_def, name,
-                py_ctx, HeldField(key->for_loc), HeldField(key->for_scope)};
+  NameScan scan{self, engine.get(), info_iter, is_def, name, py_ctx, HeldField(key->for_loc),
+                HeldField(key->for_scope)};
   {
     PyRef iter = OpenEntries(scan, compound_ibytes, scope, info_filter.get());
     if (!iter) return nullptr;

@@ -140,10 +140,10 @@ PyObject *IsDefinedProcessCurrentMatch(CIsDefinedSupportObject *self,
   if (IsBindingLikeKind(kind)) {
     PyRef loc = PyRef::steal(iter_ops->GetCurrentLocation(info_iter));
     if (!loc) return nullptr;
-    const PyRef cache = LocCacheFor(self, "IsPyiLocation");
-    if (!cache) return nullptr;
-    const int is_pyi =
-        TruthOfTriState(VTableOf(AsCache(cache))->IsPyiLocation(AsCache(cache), loc.get()));
+    const PyRef cache_ref = LocCacheFor(self, "IsPyiLocation");
+    if (!cache_ref) return nullptr;
+    ct::CLocationCacheObject *cache = AsCache(cache_ref);
+    const int is_pyi = TruthOfTriState(VTableOf(cache)->IsPyiLocation(cache, loc.get()));
     if (is_pyi < 0) return nullptr;
     if (!is_pyi) {
       if (loop_data->pyi_file_only) return PyRef::none().release();
@@ -201,11 +201,11 @@ PyObject *IsDefinedFromCompleteLoopData(CIsDefinedSupportObject *self, PyObject 
     if (semi_private < 0) return nullptr;
     if (semi_private) return Py_NewRef(other_loc);
 
-    const PyRef cache = LocCacheFor(self, "IsBuiltinLoc");
-    if (!cache) return nullptr;
+    const PyRef cache_ref = LocCacheFor(self, "IsBuiltinLoc");
+    if (!cache_ref) return nullptr;
+    ct::CLocationCacheObject *cache = AsCache(cache_ref);
     const PyRef key_loc = HeldField(key->for_loc);
-    const int builtin =
-        TruthOfTriState(VTableOf(AsCache(cache))->IsBuiltinLoc(AsCache(cache), key_loc.get()));
+    const int builtin = TruthOfTriState(VTableOf(cache)->IsBuiltinLoc(cache, key_loc.get()));
     if (builtin < 0) return nullptr;
     if (builtin && PyUnicode_Check(name) &&
         (PyUnicode_CompareWithASCIIString(name, "function") == 0 ||
