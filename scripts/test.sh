@@ -83,11 +83,15 @@ run_gate() {
       ) || return 1
       ;;
     refleak)
-      # The reference counts, and, under the debug interpreter as well, the
-      # reads of freed memory and the re-entrancy fuzzer.
+      # The reference counts; under the debug interpreter as well, the tests
+      # that read freed memory, the re-entrancy fuzzer and the files holding
+      # the other re-entrancy faults (a second interpreter, far positions,
+      # globals looked up at each use).
       scripts/setup.sh dbg || return 1
       PYTHONPATH="$prefix-dbg/pkg" pytest_in /usr/bin/python3.11-dbg --capture=sys \
-        tests/test_refleaks.py tests/test_held_references.py tests/test_reentry_fuzz.py || return 1
+        tests/test_refleaks.py tests/test_held_references.py tests/test_reentry_fuzz.py \
+        tests/siblings/test_interpreters.py tests/test_utf8_helpers.py \
+        tests/test_module_frame.py || return 1
       ;;
     *) echo "unknown gate $gate" >&2; return 2 ;;
   esac
