@@ -113,6 +113,10 @@ inline int IsContinuationAt(const char *utf8_ptr, Py_ssize_t p, Py_ssize_t end_p
 // (before, when `diff` < 0) the character that contains `pos`; -1 when that
 // runs off the start, `end_pos` when it runs off the end.  -1 with an
 // exception set when the lead-byte test fails.
+//
+// Outside [0, end_pos) every byte counts as a character of its own, so the
+// steps taken there move one position each and are taken all at once: the
+// running time is bounded by `end_pos`, whatever `pos` and `diff` are.
 inline Py_ssize_t AdjustUtf8Pos(const char *utf8_ptr, Py_ssize_t pos, Py_ssize_t diff,
                                 Py_ssize_t end_pos) {
   Py_ssize_t p = pos;
@@ -121,6 +125,25 @@ inline Py_ssize_t AdjustUtf8Pos(const char *utf8_ptr, Py_ssize_t pos, Py_ssize_t
     if (cont < 0) return -1;
     if (cont == 0) break;
     --p;
+  }
+  if (diff > 0) {
+    // Steps that land below both 0 and end_pos: one position each, none of
+    // them ends the walk.
+    const Py_ssize_t low = end_pos < 0 ? end_pos : 0;
+    if (low > PY_SSIZE_T_MIN && p < low - 1) {
+      const Py_ssize_t skipped = diff < (low - 1) - p ? diff : (low - 1) - p;
+      p += skipped;
+      diff -= skipped;
+    }
+  } else if (diff < 0) {
+    // Steps that land at or above both end_pos and 0, likewise.
+    const Py_ssize_t high = end_pos > 0 ? end_pos : 0;
+    if (p > high) {
+      // -diff cannot overflow here: p - high is at most PY_SSIZE_T_MAX.
+      const Py_ssize_t skipped = diff > -(p - high) ? -diff : p - high;
+      p -= skipped;
+      diff += skipped;
+    }
   }
   for (Py_ssize_t k = 0; k < diff; ++k) {
     if (p == PY_SSIZE_T_MAX) break;

@@ -2,7 +2,8 @@
 # Sets everything up and runs every test gate, in this order:
 #   default  - the normal build and the whole test suite
 #   asan     - AddressSanitizer + UndefinedBehaviorSanitizer build, whole suite
-#   refleak  - build for the debug interpreter, reference and object counts
+#   refleak  - build for the debug interpreter, reference and object counts,
+#              reads of freed memory, the re-entrancy fuzzer
 #   package  - `pip install .` into a fresh venv, the installed package
 #              checked from there, a wheel, stubtest on the installed stubs
 # `scripts/test.sh --only GATE` runs one gate.  Every gate runs even when an
@@ -118,9 +119,15 @@ run_gate() {
       ) || return 1
       ;;
     refleak)
+      # The reference counts; under the debug interpreter as well, the tests
+      # that read freed memory, the re-entrancy fuzzer and the files holding
+      # the other re-entrancy faults (a second interpreter, far positions,
+      # globals looked up at each use).
       scripts/setup.sh dbg || return 1
       PYTHONPATH="$prefix-dbg/pkg" pytest_in /usr/bin/python3.11-dbg --capture=sys \
-        tests/test_refleaks.py || return 1
+        tests/test_refleaks.py tests/test_held_references.py tests/test_reentry_fuzz.py \
+        tests/siblings/test_interpreters.py tests/test_utf8_helpers.py \
+        tests/test_module_frame.py || return 1
       ;;
     package)
       scripts/setup.sh package || return 1

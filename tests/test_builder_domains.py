@@ -177,6 +177,30 @@ def test_words_of_several_records_accumulate(eng, builder):
     assert domains == {"imported", "function", "instance", "int"}
 
 
+def yields_a_function(cls):
+    """A subclass of `cls` (set or frozenset) whose iteration yields a function
+    record for each record it stores."""
+    def __iter__(self):
+        return iter([record(CInferenceEngine(), "/p/m.py", ":frun()")] * len(self))
+    return type("Yields" + cls.__name__.capitalize(), (cls,), {"__iter__": __iter__})
+
+
+# `resolved` is walked in its iteration order: only an exact set or frozenset
+# is read straight from its table.
+@pytest.mark.parametrize("kind, expected", [
+    (set, {"class"}),
+    (frozenset, {"class"}),
+    (type("PlainSubclass", (set,), {}), {"class"}),
+    (yields_a_function(set), {"function"}),
+    (yields_a_function(frozenset), {"function"}),
+], ids=["set", "frozenset", "set subclass", "set subclass with __iter__",
+        "frozenset subclass with __iter__"])
+def test_resolved_sets_are_walked_by_their_iteration(eng, builder, kind, expected):
+    domains = set()
+    builder._AddToDomainsFromSingleNameResolved(domains, kind([record(eng, "/p/m.py", ":cC()")]))
+    assert domains == expected
+
+
 class Rec:
     """A duck-typed resolved record whose location must not be read."""
 

@@ -509,6 +509,26 @@ def test_without_is_defined_support(scene):
     assert str(err.value) == "'NoneType' object has no attribute '_GetInfoFilter'"
 
 
+# The steps run in the documented order: the completions filter is fetched
+# before the record's key is read, so with both broken the filter's error is
+# the one raised.
+@pytest.mark.parametrize("filters, info, exc, message", [
+    (None, None, TypeError, "'NoneType' object is not subscriptable"),
+    ([], None, IndexError, "list index out of range"),
+    (None, "info", TypeError, "'NoneType' object is not subscriptable"),
+    ("built", None, AttributeError, "'NoneType' object has no attribute 'key'"),
+], ids=["no filters, no record", "empty filters, no record", "no filters", "no record"])
+def test_filter_is_fetched_before_the_record_is_read(scene, siblings, filters, info, exc, message):
+    b = CCompletionsBuilder(scene.engine)
+    support = b._fIsDefinedSupport
+    if filters != "built":
+        support.__setstate__((scene.engine, filters, scene.cache))
+    with pytest.raises(exc) as err:
+        maybe_add(scene, ib(":s1"), builder=b, info=info)
+    assert str(err.value) == message
+    assert siblings.counters()["iters_opened"] == 0
+
+
 class InjectedFault(Exception):
     pass
 

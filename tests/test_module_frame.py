@@ -8,34 +8,24 @@ import gc
 import importlib
 import json
 import os
-import subprocess
 import sys
-import textwrap
 import types
 import weakref
 
 import pytest
+from fresh_interpreter import run_python
 
 import roraruva.completionsbuilder as cb
 from kernlib.destroyable import CDestroyable
 from roraruva import symbolinfo
 from roraruva.inferenceengine import CInferenceEngine
+from roraruva.symbolinfo import CSingleResolvedInfo
 
 Support = cb._CIsDefinedSupport
 Builder = cb.CCompletionsBuilder
 Finder = cb.CSingleScopeNameFinder
 
 INIT_FRAME = "init roraruva.completionsbuilder"
-PKG_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(cb.__file__)))
-
-
-def run_python(code):
-    """Runs `code` in a fresh interpreter that sees the same package tree, so
-    that the module's once-per-process state of this process stays clean."""
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join([PKG_ROOT] + [p for p in sys.path if p])
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=env,
-                          capture_output=True, text=True, timeout=120)
 
 
 # ---- the module object -------------------------------------------------------
@@ -148,6 +138,52 @@ def test_namespace_holds_exactly_the_published_names():
 @pytest.mark.parametrize("global_name, module_name", sorted(RUN_TIME_IMPORTS.items()))
 def test_run_time_import_globals_are_the_modules(global_name, module_name):
     assert getattr(cb, global_name) is sys.modules[module_name]
+
+
+# Two of them the methods use by name: each use looks the global up in the
+# module namespace, as the module's own code would, so that rebinding it
+# takes effect at the next use and deleting it makes that use fail.
+
+
+class SymbolInfoStandIn:
+    @staticmethod
+    def IsSingleNameToken(hint):
+        return False  # no hint is a plain name
+
+
+class LocationStandIn:
+    @staticmethod
+    def GetLocalName(loc):
+        return "__init__.py"  # every module is a package
+
+
+def type_hint_is_iterated():
+    eng = CInferenceEngine()
+    eng.AddScope("/p/m.py", "C", is_class=True)
+    hint = CSingleResolvedInfo(eng._fLocCache.GetLocation("/p/m.py"), ord("h"), b":hC")
+    return Builder(eng)._GetScopeIter(hint, None) is not None
+
+
+def module_domains():
+    domains = set()
+    module = CSingleResolvedInfo("/p/m.py", ord("M"), b":M/p/m.py")
+    Builder(CInferenceEngine())._AddToDomainsFromSingleNameResolved(domains, [module])
+    return domains
+
+
+@pytest.mark.parametrize("global_name, stand_in, use, as_imported, as_rebound", [
+    ("symbolinfo", SymbolInfoStandIn, type_hint_is_iterated, True, False),
+    ("location", LocationStandIn, module_domains, {"module"}, {"module", "package"}),
+], ids=["symbolinfo", "location"])
+def test_globals_used_by_name_are_looked_up_at_each_use(monkeypatch, global_name, stand_in, use,
+                                                        as_imported, as_rebound):
+    assert use() == as_imported
+    monkeypatch.setattr(cb, global_name, stand_in)
+    assert use() == as_rebound
+    monkeypatch.delattr(cb, global_name)
+    with pytest.raises(NameError) as err:
+        use()
+    assert str(err.value) == f"name '{global_name}' is not defined"
 
 
 @pytest.mark.parametrize("name", sorted(SYMBOL_HELPERS | RESTORE_FUNCTIONS))

@@ -9,7 +9,9 @@ workload that leaks a reference, a block or an object on any of its paths
 grows them every round and never settles.
 
 Needs python3.11-dbg (sys.gettotalrefcount); skipped under any other
-interpreter.  `scripts/test.sh --only refleak` runs it."""
+interpreter.  `scripts/test.sh --only refleak` runs it, together with the
+tests that read freed memory under the debug allocator and the re-entrancy
+fuzzer."""
 
 import copy
 import ctypes
@@ -26,6 +28,7 @@ pytestmark = pytest.mark.skipif(not hasattr(sys, "gettotalrefcount"),
                                 reason="reference counts need the debug interpreter")
 
 import _isdefinedprobe as probe  # noqa: E402
+import reentry_fuzz as fuzz  # noqa: E402
 import roraruva.completionsbuilder as cb  # noqa: E402
 import test_build_scenes as build_scenes  # noqa: E402
 import test_fault_sweep as fault_sweep  # noqa: E402
@@ -466,3 +469,13 @@ def test_hostile_input():
         hostile.test_results_cleared_while_find_runs()
 
     assert_no_growth(run)
+
+
+# ---------------------------------------------------------------------------
+# The re-entrancy fuzzer: a fixed set of its cases, with every kind of
+# mid-call action, leaves nothing behind
+
+
+def test_reentrancy_fuzz_cases():
+    seeds = range(len(fuzz.CALLS) * 8)
+    assert_no_growth(lambda: fuzz.run_cases(seeds), repeat=2)

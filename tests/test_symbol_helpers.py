@@ -298,6 +298,14 @@ def test_is_parent_of_def_line_scope_errors(parent, scope, error):
     (b"(')')x", 0, 6, 5),
     (b"\xc3\xa9x", 0, 3, 1),  # any byte that opens nothing is one item
     (bytearray(b"[1]"), 0, 3, 3),
+    # an end past the buffer is the buffer's end
+    (b"abc", 4, 4, -1),
+    (b"abc", 10, 10, -1),
+    (b"abc", 9, 5, -1),
+    (b"", 1, 1, -1),
+    (b"abc", 0, 4, 1),
+    (b"(abc", 0, 10, 4),   # an unclosed group runs to the buffer's end
+    (b"x'ab", 1, 2**62, 4),
 ])
 def test_next_non_nested_index(text, pos, end_pos, expected):
     assert cb.NextNonNestedUtf8PtrIndex(text, pos, end_pos) == expected
@@ -332,8 +340,8 @@ def test_next_non_nested_index_reads_the_buffer_after_the_positions():
             buffer.clear()
             return 64
 
-    # The end is checked against the buffer as it is when it is read.
-    assert call_error(cb.NextNonNestedUtf8PtrIndex, buffer, 0, ShrinkingIndex())[0] is ValueError
+    # The end is bounded by the buffer as it is when it is read: empty.
+    assert cb.NextNonNestedUtf8PtrIndex(buffer, 0, ShrinkingIndex()) == -1
 
 
 @pytest.mark.parametrize("args, exc, message", [
@@ -344,7 +352,6 @@ def test_next_non_nested_index_reads_the_buffer_after_the_positions():
     ((b"ab", "0", 2.0), TypeError, "'str' object cannot be interpreted as an integer"),
     ((b"ab", 0, 2.0), TypeError, "'float' object cannot be interpreted as an integer"),
     ((b"ab", 2 ** 70, 2), OverflowError, None),
-    ((b"ab", 0, 3), ValueError, None),  # an end beyond the buffer is never read
 ])
 def test_next_non_nested_index_argument_errors(args, exc, message):
     got_type, got_message = call_error(cb.NextNonNestedUtf8PtrIndex, *args)

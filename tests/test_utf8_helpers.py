@@ -5,6 +5,7 @@ against a plain Python model of the same walk on generated buffers.
 """
 
 import pytest
+from fresh_interpreter import run_python
 from hypothesis import given, settings, strategies as st
 
 import roraruva.completionsbuilder as cb
@@ -408,13 +409,16 @@ raw_bytes = st.lists(
 def buffer_positions(draw, buffers):
     buf = draw(buffers)
     n = len(buf)
-    pos = draw(st.integers(-3, n + 3))
+    # Near the text, and far enough outside it that whole runs of steps are
+    # taken there.
+    pos = draw(st.integers(-3, n + 3) | st.integers(-40, n + 40))
     end_pos = draw(st.integers(0, n) | st.integers(n, n + 5))
     return buf, pos, end_pos
 
 
-@settings(max_examples=200, derandomize=True)
-@given(buffer_positions(texts.map(str.encode) | raw_bytes), st.integers(-6, 6))
+@settings(max_examples=300, derandomize=True)
+@given(buffer_positions(texts.map(str.encode) | raw_bytes),
+       st.integers(-6, 6) | st.integers(-60, 60))
 def test_adjust_utf8_pos_matches_model(case, diff):
     buf, pos, end_pos = case
     assert cb.AdjustUtf8Pos(buf, pos, diff, end_pos) == model_adjust(buf, pos, diff, end_pos)
@@ -431,6 +435,40 @@ def test_char_and_classes_match_model(case):
         buf, pos, end_pos, c_isdigit, str.isdigit)
     assert cb.IsAlnumAtUtf8Pos(buf, pos, end_pos) == model_class(
         buf, pos, end_pos, c_isalnum, str.isalnum)
+
+
+# Far outside the text the answers are known at once: every helper's running
+# time is bounded by the buffer's length, whatever the integers say.  A walk
+# that took one step per position would hold the interpreter lock for longer
+# than a lifetime, so the calls run in a child interpreter with a time limit.
+FAR = 2**62
+FAR_CALLS = [
+    ("AdjustUtf8Pos(b'abc', -FAR, FAR, 3)", 0),
+    ("AdjustUtf8Pos(b'abc', FAR, -FAR, 3)", 0),
+    ("AdjustUtf8Pos(b'abc', -FAR, FAR + 5, 3)", 3),
+    ("AdjustUtf8Pos(b'abc', FAR, -FAR - 5, 3)", -1),
+    ("AdjustUtf8Pos(b'abc', FAR, -FAR, -FAR)", 0),
+    ("AdjustUtf8Pos('\u00e9\u20ac'.encode(), -2**63, 2**63 - 1, 5)", -1),
+    ("AdjustUtf8Pos('\u00e9\u20ac'.encode(), 2**63 - 1, -2**63, 5)", -1),
+    ("AdjustUtf8Pos('\u00e9\u20ac'.encode(), 2**63 - 1, -(2**63 - 1) + 4, 5)", 2),
+    ("Ucs4CharAtUtf8Pos(b'abc', FAR, 2**63 - 1)", "\0"),
+    ("IsSpaceAtUtf8Pos(b' ', -FAR, FAR)", False),
+    ("PtrFindByte(b'abc', FAR, ord('c'), 1)", 2),
+    ("NextNonNestedUtf8PtrIndex(b'(abc', 0, 4)", 4),
+    ("NextNonNestedUtf8PtrIndex(b'abc', -FAR, 3)", -1),
+    ("NextNonNestedUtf8PtrIndex(b'(abc', 0, FAR)", 4),
+]
+
+
+def test_far_positions_are_answered_at_once():
+    proc = run_python(f"""
+        from roraruva.completionsbuilder import *
+        FAR = {FAR}
+        for call in {[call for call, _ in FAR_CALLS]!r}:
+            print(repr(eval(call)))
+    """, timeout=60)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    assert proc.stdout.splitlines() == [repr(expected) for _, expected in FAR_CALLS]
 
 
 # ---- finding a byte ----------------------------------------------------------

@@ -40,8 +40,9 @@ int RestrictToKeywordArgs(CCompletionsBuilderObject *self, PyObject *reduced, Py
 // Lets the engine's special-cased types support add the completions it knows.
 int AddSpecialCasedCompletions(CCompletionsBuilderObject *self, PyObject *reduced,
                                PyObject *ctx) {
-  PyRef support = PyRef::steal(
-      GetAttr(FieldOrNone(self->_fEngine), RORARUVA_NAME("_fSpecialCasedTypesSupport")));
+  const PyRef engine = HeldField(self->_fEngine);
+  PyRef support =
+      PyRef::steal(GetAttr(engine.get(), RORARUVA_NAME("_fSpecialCasedTypesSupport")));
   if (!support || ExpectInstance(support.get(), contract.CSpecialCasedTypesSupport) < 0) return -1;
   if (support.get() == Py_None) {
     RaiseNoneAttribute("AddCompletions");

@@ -57,10 +57,13 @@ int Tailmatch(PyObject *text, PyObject *part, int direction) {
 
 // A module record whose file is a package's __init__ module.
 int IsPackageModule(PyObject *single) {
+  // The module global `location`, looked up at each use.
+  const PyRef location = ModuleGlobal(RORARUVA_NAME("location"));
+  if (!location) return -1;
   PyRef loc = PyRef::steal(GetAttr(single, RORARUVA_NAME("loc")));
   if (!loc) return -1;
-  PyRef local_name = PyRef::steal(CallMethod(FieldOrNone(globals.location), RORARUVA_NAME("GetLocalName"),
-                                             loc.get()));
+  PyRef local_name =
+      PyRef::steal(CallMethod(location.get(), RORARUVA_NAME("GetLocalName"), loc.get()));
   if (!local_name) return -1;
   return Tailmatch(local_name.get(), RORARUVA_NAME("__init__."), -1);
 }

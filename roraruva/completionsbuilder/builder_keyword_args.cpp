@@ -33,23 +33,25 @@ int AddParametersOf(PyObject *engine, PyObject *definition, bool is_method, PyOb
   }
   if (ExpectInstance(definition, contract.CSingleResolvedInfo) < 0) return -1;
   auto *s = reinterpret_cast<ct::CSingleResolvedInfoObject *>(definition);
-  PyObject *loc = FieldOrNone(s->loc);
-  const int is_pyi = IsPyiLocation(engine, loc);
+  // The record's fields are held across the location cache's calls.
+  const PyRef loc = HeldField(s->loc);
+  const PyRef ibytes = HeldField(s->ibytes);
+  const int is_pyi = IsPyiLocation(engine, loc.get());
   if (is_pyi < 0) return -1;
-  const int is_builtin = IsBuiltinLoc(engine, loc);
+  const int is_builtin = IsBuiltinLoc(engine, loc.get());
   if (is_builtin < 0) return -1;
 
   const ct::UnpackDefInfoStrOptArgs opt{3, Py_True, is_pyi ? Py_True : Py_False,
                                         is_builtin ? Py_True : Py_False};
-  PyRef def_info = PyRef::steal(contract.UnpackDefInfoStr(FieldOrNone(s->ibytes), &opt));
+  PyRef def_info = PyRef::steal(contract.UnpackDefInfoStr(ibytes.get(), &opt));
   if (!def_info) return -1;
   if (def_info.get() == Py_None) {
     RaiseNoneAttribute("arg_info_list");
     return -1;
   }
   if (ExpectInstance(def_info.get(), contract.CDefInfo) < 0) return -1;
-  PyObject *arg_list = FieldOrNone(def_info.as<ct::CDefInfoObject>()->arg_info_list);
-  PyRef params = PyRef::steal(PyObject_GetIter(arg_list));
+  const PyRef arg_list = HeldField(def_info.as<ct::CDefInfoObject>()->arg_info_list);
+  PyRef params = PyRef::steal(PyObject_GetIter(arg_list.get()));
   if (!params) return -1;
 
   while (PyRef arg_info = PyRef::steal(PyIter_Next(params.get()))) {
@@ -65,7 +67,8 @@ int AddParametersOf(PyObject *engine, PyObject *definition, bool is_method, PyOb
         (is_method && arg->pos_index == 0)) {
       continue;
     }
-    if (PySet_Add(names, arg->name) < 0) return -1;
+    // Held while a str subclass's hash and comparison run.
+    if (PySet_Add(names, HeldField(arg->name).get()) < 0) return -1;
   }
   return PyErr_Occurred() ? -1 : 0;
 }

@@ -17,13 +17,16 @@ int IsFromBaseClass(CScopeInfoIterObject *info_iter, CScopeInfoObject *info) {
     RaiseNoneAttribute("for_scope");
     return -1;
   }
-  PyObject *for_scope = FieldOrNone(info->for_scope);
-  const int from_other_scope = TruthOf(PyRef::steal(
-      PyObject_RichCompare(for_scope, FieldOrNone(info_iter->fLeafScope), Py_NE)));
+  // Held across both comparisons, which may run code that re-initialises
+  // the record or the iterator.
+  const PyRef for_scope = HeldField(info->for_scope);
+  const PyRef leaf_scope = HeldField(info_iter->fLeafScope);
+  const int from_other_scope = TruthOf(
+      PyRef::steal(PyObject_RichCompare(for_scope.get(), leaf_scope.get(), Py_NE)));
   if (from_other_scope <= 0) return from_other_scope;
   PyObject *module_level = RORARUVA_NAME("");
   if (module_level == nullptr) return -1;
-  return TruthOf(PyRef::steal(PyObject_RichCompare(for_scope, module_level, Py_NE)));
+  return TruthOf(PyRef::steal(PyObject_RichCompare(for_scope.get(), module_level, Py_NE)));
 }
 
 // Names that are never completions: dotted or subscripted entries, the
@@ -93,10 +96,10 @@ PyObject *AddNamesFromInfoBytesDict(CCompletionsBuilderObject *self,
 
   // Class and module names met while the leaf is an instance live in the
   // class scope.
-  ct::CScopeInfoKeyObject *key = KeyOf(info, "for_scope");
-  if (key == nullptr) return nullptr;
+  const PyRef key = KeyOf(info, "for_scope");
+  if (!key) return nullptr;
   PyRef scope;
-  if (NameScopeOf(key, inst_names, &scope) < 0) return nullptr;
+  if (NameScopeOf(AsKey(key), inst_names, &scope) < 0) return nullptr;
 
   DictWalk names(std::move(equivs));
   // Held: the decision below may run code that changes the dictionary.

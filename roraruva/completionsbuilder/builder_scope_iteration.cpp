@@ -67,9 +67,11 @@ int LiteralScope(CCompletionsBuilderObject *self, PyObject *single_r, PyRef *loc
 int TypeHintScope(PyObject *single_r, PyRef *scope) {
   PyRef hint = PyRef::steal(CallMethod(single_r, RORARUVA_NAME("GetTypeHintBytes")));
   if (!hint) return -1;
-  // Looked up at call time on the module object.
+  // The module global `symbolinfo`, looked up at each use.
+  const PyRef symbolinfo = ModuleGlobal(RORARUVA_NAME("symbolinfo"));
+  if (!symbolinfo) return -1;
   const int single_name = TruthOf(PyRef::steal(
-      CallMethod(FieldOrNone(globals.symbolinfo), RORARUVA_NAME("IsSingleNameToken"), hint.get())));
+      CallMethod(symbolinfo.get(), RORARUVA_NAME("IsSingleNameToken"), hint.get())));
   if (single_name <= 0) return single_name;
   *scope = PyRef::steal(contract.GetInstanceNameForClass(hint.get()));
   return *scope ? 0 : -1;
@@ -135,10 +137,13 @@ int FindVisibleFromKey(CCompletionsBuilderObject *self, PyObject *ctx, PyRef *ke
   if (self->_fVisibleFrom == nullptr || self->_fVisibleFrom == Py_None) return 0;
   PyRef visible_from = PyRef::borrow(self->_fVisibleFrom);
   auto *vf = visible_from.as<ct::CFullyScopedNameObject>();
-  PyObject *loc = FieldOrNone(vf->loc);
-  PyRef name = PyRef::steal(contract.AsStr(FieldOrNone(vf->name)));
+  // Held: the walk below calls the engine, and AsStr may call str().
+  const PyRef loc = HeldField(vf->loc);
+  const PyRef raw_name = HeldField(vf->name);
+  const PyRef from_scope = HeldField(vf->scope);
+  PyRef name = PyRef::steal(contract.AsStr(raw_name.get()));
   if (!name) return -1;
-  PyRef vis_scope = PyRef::steal(contract.JoinTwoScopeNames(FieldOrNone(vf->scope), name.get()));
+  PyRef vis_scope = PyRef::steal(contract.JoinTwoScopeNames(from_scope.get(), name.get()));
   if (!vis_scope || ExpectUnicode(vis_scope.get()) < 0) return -1;
 
   for (;;) {
@@ -152,10 +157,10 @@ int FindVisibleFromKey(CCompletionsBuilderObject *self, PyObject *ctx, PyRef *ke
     }
     PyRef engine = PyRef::borrow(FieldOrNone(self->_fEngine));
     const int is_def = TruthOf(PyRef::steal(
-        CallMethod(engine.get(), RORARUVA_NAME("GetIsDef"), loc, vis_scope.get(), ctx)));
+        CallMethod(engine.get(), RORARUVA_NAME("GetIsDef"), loc.get(), vis_scope.get(), ctx)));
     if (is_def < 0) return -1;
     if (!is_def) {
-      *key = PyRef::steal(PyTuple_Pack(2, loc, vis_scope.get()));
+      *key = PyRef::steal(PyTuple_Pack(2, loc.get(), vis_scope.get()));
       return *key ? 0 : -1;
     }
     PyRef parent = PyRef::steal(contract.ParentScopeName(vis_scope.get()));
@@ -171,21 +176,24 @@ int FindVisibleFromKey(CCompletionsBuilderObject *self, PyObject *ctx, PyRef *ke
 }
 
 // Whether private names of `info` are visible from the visible-from scope.
+// Each field is held for its comparison: an __eq__ may re-initialise the
+// record and still hand the reflected comparison the value it read.
 int IncludePrivate(PyObject *visible_from_key, CScopeInfoObject *info,
                    ct::CScopeInfoKeyObject *key) {
   if (visible_from_key == nullptr) return 1;
-  PyObject *key_loc = PyTuple_GET_ITEM(visible_from_key, 0);
-  PyObject *key_scope = PyTuple_GET_ITEM(visible_from_key, 1);
-  const int same_loc = Equals(FieldOrNone(info->loc), key_loc);
+  PyObject *key_loc = PyTuple_GET_ITEM(visible_from_key, 0);    // the tuple is held
+  PyObject *key_scope = PyTuple_GET_ITEM(visible_from_key, 1);  // by the caller
+  const int same_loc = Equals(HeldField(info->loc).get(), key_loc);
   if (same_loc <= 0) return same_loc;
-  const int inst_scope = TruthOfTriState(contract.IsInstanceScope(FieldOrNone(key->for_scope)));
+  const int inst_scope =
+      TruthOfTriState(contract.IsInstanceScope(HeldField(key->for_scope).get()));
   if (inst_scope < 0) return -1;
   PyRef scope = PyRef::borrow(key_scope);
   if (inst_scope) {
     scope = PyRef::steal(contract.GetInstanceNameForClass(key_scope));
     if (!scope) return -1;
   }
-  return Equals(FieldOrNone(info->for_scope), scope.get());
+  return Equals(HeldField(info->for_scope).get(), scope.get());
 }
 
 // Whether the record's names were reached through an import: a "<dir>" scan
@@ -193,7 +201,7 @@ int IncludePrivate(PyObject *visible_from_key, CScopeInfoObject *info,
 int IsImported(CScopeInfoObject *info, ct::CScopeInfoKeyObject *key) {
   PyObject *dir_scan = RORARUVA_NAME("<dir>");
   if (dir_scan == nullptr) return -1;
-  const int scanned = Equals(FieldOrNone(key->scanned_scope), dir_scan);
+  const int scanned = Equals(HeldField(key->scanned_scope).get(), dir_scan);
   if (scanned != 0) return scanned;
   return info->from_import_star != 0;
 }
@@ -208,13 +216,13 @@ int AddNamesOfRecord(CCompletionsBuilderObject *self, PyObject *info_iter, CScop
   if (!scope_ctx || ExpectInstance(scope_ctx.get(), contract.CInferContext) < 0) return -1;
   CInferContextObject *sc = ContextFor(scope_ctx.get(), "SetWholeExpr");
   if (sc == nullptr) return -1;
-  ct::CScopeInfoKeyObject *key = KeyOf(info, "for_loc");
-  if (key == nullptr) return -1;
-  PyRef key_ref = PyRef::borrow(reinterpret_cast<PyObject *>(key));
+  const PyRef key_ref = KeyOf(info, "for_loc");
+  if (!key_ref) return -1;
+  ct::CScopeInfoKeyObject *key = AsKey(key_ref);
   PyObject *module_level = RORARUVA_NAME("");
   if (module_level == nullptr) return -1;
   PyRef whole_expr = PyRef::steal(contract.FullyScopedName(
-      FieldOrNone(key->for_loc), FieldOrNone(key->for_scope), module_level));
+      HeldField(key->for_loc).get(), HeldField(key->for_scope).get(), module_level));
   if (!whole_expr) return -1;
   PyRef ignored = PyRef::steal(VTableOf(sc)->SetWholeExpr(sc, whole_expr.get()));
   if (!ignored) return -1;

@@ -58,10 +58,13 @@ struct NameScan {
   CCompletionsBuilderObject *self;
   PyObject *engine;                 // the builder's engine (held by the caller)
   CScopeInfoIterObject *info_iter;  // never None here
-  ct::CScopeInfoKeyObject *key;     // never None here
-  CIsDefinedSupportObject *is_def;  // never None here
+  CIsDefinedSupportObject *is_def;  // never None here (held by the caller)
   PyObject *name;
   PyObject *ctx;
+  // The record key's location and scope, held for the whole scan: the
+  // calls it makes may run interpreter code.
+  PyRef for_loc;
+  PyRef for_scope;
 
   tIsDefinedLoopData loop_data{};
   PyRef resolved;          // unset: None
@@ -74,7 +77,7 @@ struct NameScan {
 
   // A definition match: remember where the name is bound.
   int OnDefinitionMatch(char kind, PyObject *match_loc) {
-    PyObject *scope = FieldOrNone(key->for_scope);
+    PyObject *scope = for_scope.get();
     if (loop_data.last_was_set_in_pyi) {
       if (!other_loc) other_loc = PyRef::borrow(match_loc);
       if (!pyi_fully_scoped) {
@@ -138,7 +141,6 @@ struct NameScan {
   int Run(InfoIterScan &iter) {
     ct::CInfoBytesIterVTable *ops = iter.ops();
     ct::CIsDefinedSupportVTable *is_def_ops = is_def->__pyx_vtab;
-    PyObject *for_loc = FieldOrNone(key->for_loc);
     for (;;) {
       const int advanced = TruthOfTriState(ops->AdvanceToNext(iter.get()));
       if (advanced <= 0) return advanced < 0 ? -1 : 1;
@@ -150,13 +152,13 @@ struct NameScan {
       // For a class leaf, an annotated binding defines the name only in an
       // instance scope.
       if (info_iter->fLeafIsClass && kind == *contract.kSetTypeHintKind) {
-        const int inst = TruthOfTriState(contract.IsInstanceScope(FieldOrNone(key->for_scope)));
+        const int inst = TruthOfTriState(contract.IsInstanceScope(for_scope.get()));
         if (inst < 0) return -1;
         if (!inst) continue;
       }
 
-      PyRef match_loc = PyRef::steal(
-          is_def_ops->_IsDefinedProcessCurrentMatch(is_def, iter.get(), for_loc, &loop_data));
+      PyRef match_loc = PyRef::steal(is_def_ops->_IsDefinedProcessCurrentMatch(
+          is_def, iter.get(), for_loc.get(), &loop_data));
       if (!match_loc) return -1;
       if (loop_data.nonlocal_seen) return 0;
 
@@ -171,19 +173,25 @@ struct NameScan {
   }
 };
 
-// Opens the info-bytes iterator of the scan, filtered for completions.
-// Empty with the exception set on failure.
-PyRef OpenEntries(NameScan &scan, PyObject *compound_ibytes, PyObject *scope) {
+// The kind filter of the scan: the one for completions that matches the
+// iterator's include-names setting and the builder's options.  Empty with
+// the exception set on failure.
+PyRef CompletionsFilter(CCompletionsBuilderObject *self, CScopeInfoIterObject *info_iter,
+                        CIsDefinedSupportObject *is_def) {
   tIsDefinedOptions options{};
-  options.include_names = scan.info_iter->fCurrIncludeNames.include_names;
-  options.include_type_params = scan.info_iter->fCurrIncludeNames.include_type_params;
-  options.include_used = scan.self->_fIncludeUsed;
-  PyRef info_filter = PyRef::steal(scan.is_def->__pyx_vtab->_GetInfoFilter(scan.is_def, &options,
-                                                                           Py_True));
-  if (!info_filter) return {};
-  const ct::InfoBytesIterOptArgs opt{1, info_filter.get()};
-  return OpenInfoBytesIter(compound_ibytes, FieldOrNone(scan.key->for_loc), scope, scan.engine,
-                           scan.ctx, &opt);
+  options.include_names = info_iter->fCurrIncludeNames.include_names;
+  options.include_type_params = info_iter->fCurrIncludeNames.include_type_params;
+  options.include_used = self->_fIncludeUsed;
+  return PyRef::steal(is_def->__pyx_vtab->_GetInfoFilter(is_def, &options, Py_True));
+}
+
+// Opens the info-bytes iterator of the scan with `info_filter`.  Empty with
+// the exception set on failure.
+PyRef OpenEntries(NameScan &scan, PyObject *compound_ibytes, PyObject *scope,
+                  PyObject *info_filter) {
+  const ct::InfoBytesIterOptArgs opt{1, info_filter};
+  return OpenInfoBytesIter(compound_ibytes, scan.for_loc.get(), scope, scan.engine, scan.ctx,
+                           &opt);
 }
 
 // Runs the engine's resolution of the name in a resolution sub-context.
@@ -239,16 +247,21 @@ PyObject *MaybeAddSingleName(CCompletionsBuilderObject *self, CScopeInfoIterObje
     RaiseNoneAttribute("_GetInfoFilter");
     return nullptr;
   }
-  ct::CScopeInfoKeyObject *key = KeyOf(info, "for_loc");
-  if (key == nullptr) return nullptr;
-  PyRef key_ref = PyRef::borrow(reinterpret_cast<PyObject *>(key));
+  auto *is_def = is_def_ref.as<CIsDefinedSupportObject>();
+  // The filter comes before the record's key is read, so that a failure to
+  // get it is reported first.
+  const PyRef info_filter = CompletionsFilter(self, info_iter, is_def);
+  if (!info_filter) return nullptr;
+  const PyRef key_ref = KeyOf(info, "for_loc");
+  if (!key_ref) return nullptr;
+  ct::CScopeInfoKeyObject *key = AsKey(key_ref);
   PyRef engine = PyRef::borrow(FieldOrNone(self->_fEngine));
   PyObject *py_ctx = reinterpret_cast<PyObject *>(ctx);
 
-  NameScan scan{self, engine.get(), info_iter, key, is_def_ref.as<CIsDefinedSupportObject>(),
-                name, py_ctx};
+  NameScan scan{self, engine.get(), info_iter, is_def, name, py_ctx, HeldField(key->for_loc),
+                HeldField(key->for_scope)};
   {
-    PyRef iter = OpenEntries(scan, compound_ibytes, scope);
+    PyRef iter = OpenEntries(scan, compound_ibytes, scope, info_filter.get());
     if (!iter) return nullptr;
     InfoIterScan entries(std::move(iter));
     const int ran = scan.Run(entries);
@@ -264,7 +277,7 @@ PyObject *MaybeAddSingleName(CCompletionsBuilderObject *self, CScopeInfoIterObje
   if (defined_loc.get() == Py_None) Py_RETURN_FALSE;
   // Defined only inside a stub: not something the location offers, except
   // as a keyword argument of a call (parameters declared only in a stub).
-  if (defined_loc.get() != FieldOrNone(key->for_loc) && !self->_fInvocationKeywordArgsOnly) {
+  if (defined_loc.get() != scan.for_loc.get() && !self->_fInvocationKeywordArgsOnly) {
     Py_RETURN_FALSE;
   }
   PyRef fully_scoped = scan.fully_scoped ? std::move(scan.fully_scoped)
@@ -278,11 +291,11 @@ PyObject *MaybeAddSingleName(CCompletionsBuilderObject *self, CScopeInfoIterObje
     Py_RETURN_FALSE;
   }
   if (self->_fRewriteScopesIfInstanceScope) {
-    const int inst = TruthOfTriState(contract.IsInstanceScope(FieldOrNone(key->for_scope)));
+    const int inst = TruthOfTriState(contract.IsInstanceScope(scan.for_scope.get()));
     if (inst < 0) return nullptr;
     if (inst) {
-      fully_scoped.reset(contract.FullyScopedName(FieldOrNone(key->for_loc),
-                                                  FieldOrNone(info->for_scope), name));
+      fully_scoped.reset(contract.FullyScopedName(scan.for_loc.get(),
+                                                  HeldField(info->for_scope).get(), name));
       if (!fully_scoped) return nullptr;
     }
   }

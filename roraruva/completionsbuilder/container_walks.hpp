@@ -11,15 +11,17 @@
 
 namespace roraruva::completionsbuilder {
 
-// A loop over an iterable.  A set is walked in place, in its own order, and
-// a change of its size during the walk raises RuntimeError "set changed size
-// during iteration"; anything else goes through the iteration protocol
-// (None: "'NoneType' object is not iterable").
+// A loop over an iterable, in its iteration order.  An exact set or
+// frozenset is walked in place (its iteration order is its table's), and a
+// change of its size during the walk raises RuntimeError "set changed size
+// during iteration"; anything else, a subclass of set that may define its
+// own __iter__ included, goes through the iteration protocol (None:
+// "'NoneType' object is not iterable").
 class Walk {
  public:
   // 0, or -1 with the exception set.
   int Start(PyObject *iterable) {
-    if (PyAnySet_Check(iterable)) {
+    if (PyAnySet_CheckExact(iterable)) {
       set_ = roraruva::PyRef::borrow(iterable);
       size_ = PySet_GET_SIZE(iterable);
       return 0;

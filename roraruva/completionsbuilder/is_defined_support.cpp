@@ -30,13 +30,20 @@ constexpr Py_ssize_t kInfoFilterCount = 32;
 ct::CIsDefinedSupportVTable *OpsOf(CIsDefinedSupportObject *self) { return self->__pyx_vtab; }
 
 // The location cache (a CLocationCache or None) for a call of its operation
-// `op`: borrowed, or null with AttributeError naming `op` when it is None.
-ct::CLocationCacheObject *LocCacheFor(CIsDefinedSupportObject *self, const char *op) {
-  if (self->_fLocCache == Py_None) {
+// `op`: held, since the call may run code that replaces the field (the
+// support's __init__ or __setstate__ run again); empty with AttributeError
+// naming `op` when it is None.
+PyRef LocCacheFor(CIsDefinedSupportObject *self, const char *op) {
+  PyRef cache = HeldField(self->_fLocCache);
+  if (cache.get() == Py_None) {
     RaiseNoneAttribute(op);
-    return nullptr;
+    return {};
   }
-  return reinterpret_cast<ct::CLocationCacheObject *>(self->_fLocCache);
+  return cache;
+}
+
+ct::CLocationCacheObject *AsCache(const PyRef &cache) {
+  return cache.as<ct::CLocationCacheObject>();
 }
 
 // Binding-like kinds are the only ones that make a name defined.
@@ -133,8 +140,9 @@ PyObject *IsDefinedProcessCurrentMatch(CIsDefinedSupportObject *self,
   if (IsBindingLikeKind(kind)) {
     PyRef loc = PyRef::steal(iter_ops->GetCurrentLocation(info_iter));
     if (!loc) return nullptr;
-    ct::CLocationCacheObject *cache = LocCacheFor(self, "IsPyiLocation");
-    if (cache == nullptr) return nullptr;
+    const PyRef cache_ref = LocCacheFor(self, "IsPyiLocation");
+    if (!cache_ref) return nullptr;
+    ct::CLocationCacheObject *cache = AsCache(cache_ref);
     const int is_pyi = TruthOfTriState(VTableOf(cache)->IsPyiLocation(cache, loc.get()));
     if (is_pyi < 0) return nullptr;
     if (!is_pyi) {
@@ -186,17 +194,18 @@ PyObject *IsDefinedFromCompleteLoopData(CIsDefinedSupportObject *self, PyObject 
     RaiseNoneAttribute("for_scope");
     return nullptr;
   }
-  const int top_level = IsTopLevelModuleScope(FieldOrNone(key->for_scope));
+  const int top_level = IsTopLevelModuleScope(HeldField(key->for_scope).get());
   if (top_level == -2) return nullptr;
   if (top_level) {
     const int semi_private = TruthOfTriState(contract.IsSemiPrivateName(name));
     if (semi_private < 0) return nullptr;
     if (semi_private) return Py_NewRef(other_loc);
 
-    ct::CLocationCacheObject *cache = LocCacheFor(self, "IsBuiltinLoc");
-    if (cache == nullptr) return nullptr;
-    const int builtin =
-        TruthOfTriState(VTableOf(cache)->IsBuiltinLoc(cache, FieldOrNone(key->for_loc)));
+    const PyRef cache_ref = LocCacheFor(self, "IsBuiltinLoc");
+    if (!cache_ref) return nullptr;
+    ct::CLocationCacheObject *cache = AsCache(cache_ref);
+    const PyRef key_loc = HeldField(key->for_loc);
+    const int builtin = TruthOfTriState(VTableOf(cache)->IsBuiltinLoc(cache, key_loc.get()));
     if (builtin < 0) return nullptr;
     if (builtin && PyUnicode_Check(name) &&
         (PyUnicode_CompareWithASCIIString(name, "function") == 0 ||
@@ -226,14 +235,16 @@ PyObject *IsDefinedInBytes(CIsDefinedSupportObject *self, PyObject *fully_scoped
   loop_data.pyi_file_only = options->pyi_only;
   PyRef other_loc = PyRef::none();
 
-  ct::CScopeInfoKeyObject *key = KeyOf(info, "for_loc");
-  if (key == nullptr) return nullptr;
-  PyRef key_ref = PyRef::borrow(reinterpret_cast<PyObject *>(key));
-  PyRef for_loc = PyRef::borrow(FieldOrNone(key->for_loc));
+  const PyRef key_ref = KeyOf(info, "for_loc");
+  if (!key_ref) return nullptr;
+  ct::CScopeInfoKeyObject *key = AsKey(key_ref);
+  const PyRef for_loc = HeldField(key->for_loc);
+  const PyRef for_scope = HeldField(key->for_scope);
+  const PyRef engine = HeldField(self->_fEngine);
 
   const ct::InfoBytesIterOptArgs filter_arg{1, info_filter.get()};
-  PyRef iter = OpenInfoBytesIter(ibytes, for_loc.get(), FieldOrNone(key->for_scope),
-                                 self->_fEngine, ctx, &filter_arg);
+  PyRef iter =
+      OpenInfoBytesIter(ibytes, for_loc.get(), for_scope.get(), engine.get(), ctx, &filter_arg);
   if (!iter) return nullptr;
 
   InfoIterScan scan(std::move(iter));

@@ -237,10 +237,6 @@ int ImportRunTimeGlobals(PyObject *module) {
     PyRef imported = PyRef::steal(PyImport_ImportModule(imp.module));
     if (!imported || PyModule_AddObjectRef(module, imp.global, imported.get()) < 0) return -1;
   }
-  // The two globals that methods use by name at run time, kept at hand.
-  PyObject *dict = PyModule_GetDict(module);  // borrowed from the module
-  Py_XSETREF(globals.symbolinfo, Py_XNewRef(PyDict_GetItemString(dict, "symbolinfo")));
-  Py_XSETREF(globals.location, Py_XNewRef(PyDict_GetItemString(dict, "location")));
   return 0;
 }
 

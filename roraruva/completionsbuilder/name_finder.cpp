@@ -169,11 +169,11 @@ PyObject *Find(CSingleScopeNameFinderObject *self, CScopeInfoObject *info, PyObj
   if (NameTableOf(info, inst, &equivs) < 0) return nullptr;
   if (equivs.get() == Py_None) return PyRef::none().release();
 
-  ct::CScopeInfoKeyObject *key = KeyOf(info, "for_scope");
-  if (key == nullptr) return nullptr;
+  const PyRef key = KeyOf(info, "for_scope");
+  if (!key) return nullptr;
   // Names of the class's own table are scanned in the class's scope.
   PyRef for_scope;
-  if (NameScopeOf(key, inst, &for_scope) < 0) return nullptr;
+  if (NameScopeOf(AsKey(key), inst, &for_scope) < 0) return nullptr;
 
   DictWalk names(std::move(equivs));
   // Held across the calls below, which may run interpreter code.
@@ -220,14 +220,14 @@ PyObject *MaybeAddSingleName(CSingleScopeNameFinderObject *self, CScopeInfoObjec
   tIsDefinedLoopData loop_data{};
   PyRef other_loc = PyRef::none();
 
-  ct::CScopeInfoKeyObject *key = KeyOf(info, "for_loc");
-  if (key == nullptr) return nullptr;
-  PyRef key_ref = PyRef::borrow(reinterpret_cast<PyObject *>(key));
-  PyRef for_loc = PyRef::borrow(FieldOrNone(key->for_loc));
+  const PyRef key = KeyOf(info, "for_loc");
+  if (!key) return nullptr;
+  const PyRef for_loc = HeldField(AsKey(key)->for_loc);
+  const PyRef engine = HeldField(self->_fEngine);
 
   // No kind filter: every entry is visited.
-  PyRef iter = OpenInfoBytesIter(compound_ibytes, for_loc.get(), scope,
-                                 FieldOrNone(self->_fEngine), ctx, nullptr);
+  PyRef iter =
+      OpenInfoBytesIter(compound_ibytes, for_loc.get(), scope, engine.get(), ctx, nullptr);
   if (!iter) return nullptr;
 
   const char get_kind = *contract.kGetKind;
@@ -284,7 +284,7 @@ PyObject *MaybeAddSingleName(CSingleScopeNameFinderObject *self, CScopeInfoObjec
     return nullptr;
   }
   PyRef verdict = PyRef::steal(support->__pyx_vtab->_IsDefinedFromCompleteLoopData(
-      support, name, key, other_loc.get(), &loop_data));
+      support, name, AsKey(key), other_loc.get(), &loop_data));
   if (!verdict) return nullptr;
   if (verdict.get() == for_loc.get() && AddName(self->fDefinedNames, str_name.get()) < 0) {
     return nullptr;

@@ -173,20 +173,6 @@ PyRef InstanceDict(PyObject *self, bool *error) {
   return dict;
 }
 
-// The module's current binding of `name` (module namespace, then builtins),
-// as a global name lookup in the module would find it.
-PyRef ModuleGlobal(PyObject *name) {
-  if (globals.module != nullptr) {
-    PyObject *found = PyDict_GetItemWithError(PyModule_GetDict(globals.module), name);
-    if (found != nullptr) return PyRef::borrow(found);
-    if (PyErr_Occurred()) return {};
-  }
-  PyObject *found = PyDict_GetItemWithError(PyEval_GetBuiltins(), name);
-  if (found != nullptr) return PyRef::borrow(found);
-  if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
-  return {};
-}
-
 // (restore function, (type, checksum, None), state) when the state must go
 // through __setstate__, (restore function, (type, checksum, state)) when every
 // object field is None and there is no instance dictionary.  The fields are

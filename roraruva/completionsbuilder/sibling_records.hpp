@@ -1,6 +1,12 @@
 // Reading the fields of sibling records: an unset field reads as None, and
 // a scope-information record's key and name tables are checked before use,
 // with the errors the attribute reads they stand for would raise.
+//
+// A field read for use across a call that may run interpreter code (a
+// comparison, a hash, a lookup, an attribute read, a callback, a sibling
+// call, or an allocation that starts a collection) is held for the
+// duration: that code may re-run the record's __init__ or __setstate__,
+// which replaces the field and releases the value read.
 #pragma once
 
 #include <Python.h>
@@ -11,24 +17,35 @@
 
 namespace roraruva::completionsbuilder {
 
-// A field of an object, None when it was never set.  Borrowed.
+// A field of an object, None when it was never set.  Borrowed: only for a
+// use that runs no interpreter code before it is done with the value.
 inline PyObject *FieldOrNone(PyObject *field) { return field != nullptr ? field : Py_None; }
 
+// A field of an object (None when it was never set), held.
+inline roraruva::PyRef HeldField(PyObject *field) {
+  return roraruva::PyRef::borrow(FieldOrNone(field));
+}
+
 // The key of a scope-information record, checked before its fields are read.
-// Borrowed, or null with AttributeError naming `member` (the key's field that
+// Held, or empty with AttributeError naming `member` (the key's field that
 // was to be read) when the record or its key is None.
-inline ct::CScopeInfoKeyObject *KeyOf(ct::CScopeInfoObject *info, const char *member) {
+inline roraruva::PyRef KeyOf(ct::CScopeInfoObject *info, const char *member) {
   if (reinterpret_cast<PyObject *>(info) == Py_None) {
     RaiseNoneAttribute("key");
-    return nullptr;
+    return {};
   }
-  PyObject *key = FieldOrNone(info->key);
-  if (key == Py_None) {
+  roraruva::PyRef key = HeldField(info->key);
+  if (key.get() == Py_None) {
     RaiseNoneAttribute(member);
-    return nullptr;
+    return {};
   }
-  if (ExpectInstance(key, contract.CScopeInfoKey) < 0) return nullptr;
-  return reinterpret_cast<ct::CScopeInfoKeyObject *>(key);
+  if (ExpectInstance(key.get(), contract.CScopeInfoKey) < 0) return {};
+  return key;
+}
+
+// The fields of a record's key.
+inline ct::CScopeInfoKeyObject *AsKey(const roraruva::PyRef &key) {
+  return key.as<ct::CScopeInfoKeyObject>();
 }
 
 // A record's table of names: `inst_type_equivs` for the names bound on
@@ -40,8 +57,7 @@ inline int NameTableOf(ct::CScopeInfoObject *info, bool inst_names, roraruva::Py
     RaiseNoneAttribute(inst_names ? "inst_type_equivs" : "type_equivs");
     return -1;
   }
-  *table = roraruva::PyRef::borrow(
-      FieldOrNone(inst_names ? info->inst_type_equivs : info->type_equivs));
+  *table = HeldField(inst_names ? info->inst_type_equivs : info->type_equivs);
   return ExpectDict(table->get());
 }
 
@@ -49,7 +65,7 @@ inline int NameTableOf(ct::CScopeInfoObject *info, bool inst_names, roraruva::Py
 // the class's own table read under an instance scope belongs to the class's
 // scope.  0 with *scope set, or -1 with the exception set.
 inline int NameScopeOf(ct::CScopeInfoKeyObject *key, bool inst_names, roraruva::PyRef *scope) {
-  *scope = roraruva::PyRef::borrow(FieldOrNone(key->for_scope));
+  *scope = HeldField(key->for_scope);
   if (inst_names) return 0;
   const int instance_scope = TruthOfTriState(contract.IsInstanceScope(scope->get()));
   if (instance_scope <= 0) return instance_scope;

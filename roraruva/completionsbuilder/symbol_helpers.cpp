@@ -1,6 +1,7 @@
 // Interpreter forms of the symbol-info and scope helpers: the seven module
 // functions, and the four methods published on sibling classes.  Each parses
 // and converts its arguments, runs the native form and converts the result.
+#include <algorithm>
 #include <climits>
 
 #include "args.hpp"
@@ -115,9 +116,10 @@ PyObject *IsParentOfDefLineScope_fn(PyObject *, PyObject *const *args, Py_ssize_
 }
 
 // The native form trusts its positions; here they come from the caller, so
-// an end beyond the buffer is refused instead of read past.  The arguments
-// are converted in order, but the buffer is read again after the positions:
-// their __index__ may resize a bytearray buffer.
+// an end beyond the buffer is taken as the buffer's end, as the text helpers
+// take it: the bytes past it are not part of the text, and nothing is read
+// there.  The arguments are converted in order, but the buffer is read again
+// after the positions: their __index__ may resize a bytearray buffer.
 PyObject *NextNonNestedUtf8PtrIndex_fn(PyObject *, PyObject *const *args, Py_ssize_t nargs,
                                        PyObject *kwnames) {
   static const Signature sig{"NextNonNestedUtf8PtrIndex", {"utf8_ptr", "pos", "end_pos"}, 3};
@@ -128,13 +130,7 @@ PyObject *NextNonNestedUtf8PtrIndex_fn(PyObject *, PyObject *const *args, Py_ssi
       ArgAsSsize(a[1], &pos) < 0 || ArgAsSsize(a[2], &end_pos) < 0 ||
       ArgAsBytes(a[0], &data, &size) < 0)
     return nullptr;
-  if (end_pos > size) {
-    PyErr_Format(PyExc_ValueError,
-                 "NextNonNestedUtf8PtrIndex(): end_pos %zd beyond the buffer (%zd bytes)", end_pos,
-                 size);
-    return nullptr;
-  }
-  const Py_ssize_t next = NextNonNestedUtf8PtrIndex(data, pos, end_pos);
+  const Py_ssize_t next = NextNonNestedUtf8PtrIndex(data, pos, std::min(end_pos, size));
   if (next == -1 && PyErr_Occurred()) return nullptr;
   return PyLong_FromSsize_t(next);
 }

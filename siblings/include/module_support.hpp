@@ -1,7 +1,8 @@
 // What the exec steps of the native sibling modules share: the module
-// definition around one exec function, adding static types and making heap
-// types once per process, publishing tables of direct operations, and
-// binding the classes of other sibling modules.
+// definition around one exec function (in one interpreter per process),
+// adding static types and making heap types once per process, publishing
+// tables of direct operations, and binding the classes of other sibling
+// modules.
 //
 // The helpers that can fail return 0 (or a new reference) on success, and
 // -1 (or null) with an exception set on failure.
@@ -10,6 +11,7 @@
 #include <Python.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 
 #include "roraruva/contract/capi.hpp"
@@ -17,15 +19,41 @@
 
 namespace siblings {
 
+// ---- one interpreter per process ----------------------------------------------
+
+// Every native sibling keeps objects that an interpreter made in
+// process-wide state: the classes it makes once and binds from its
+// siblings, interned names, the clock, the control block's exception class,
+// the classes the engine imports on first use.  Such objects must not
+// outlive their interpreter or reach another one, so a sibling module is
+// loaded into one interpreter only, the first that imports it; an import in
+// any other interpreter fails as the completions module's does.
+template <int (*Exec)(PyObject *)>
+int ExecInOneInterpreter(PyObject *module) {
+  static int64_t first_interpreter = -1;
+  const int64_t current = PyInterpreterState_GetID(PyInterpreterState_Get());
+  if (current == -1) return -1;
+  if (first_interpreter == -1) {
+    first_interpreter = current;
+  } else if (current != first_interpreter) {
+    PyErr_SetString(PyExc_ImportError,
+                    "Interpreter change detected - this module can only be loaded into one "
+                    "interpreter per process.");
+    return -1;
+  }
+  return Exec(module);
+}
+
 // ---- the module definition ---------------------------------------------------
 
 template <int (*Exec)(PyObject *)>
 inline PyModuleDef_Slot kExecOnlySlots[] = {
-    {Py_mod_exec, reinterpret_cast<void *>(Exec)},
+    {Py_mod_exec, reinterpret_cast<void *>(ExecInOneInterpreter<Exec>)},
     {0, nullptr},
 };
 
-// The definition of a module whose one slot is the exec step `Exec`.
+// The definition of a module whose one slot is the exec step `Exec` (run
+// only in the first interpreter that imports the module).
 // `functions`: the module's plain functions, if any.
 template <int (*Exec)(PyObject *)>
 PyModuleDef ModuleDef(const char *name, const char *doc, PyMethodDef *functions = nullptr) {

@@ -78,8 +78,11 @@ PyObject *AddSignalCatcher(CDestroyableObject *self, PyObject *signal, PyObject 
   }
   PyRef empty = PyRef::steal(PyList_New(0));
   if (!empty) return nullptr;
+  // Held for the lookup: the signal's __hash__ and __eq__ may re-run
+  // __init__ (or a derived class's __setstate__), which replaces the dict.
+  const PyRef all_catchers = PyRef::borrow(self->_CDestroyable__fSignalCatchers);
   PyObject *catchers =  // borrowed from the dict
-      PyDict_SetDefault(self->_CDestroyable__fSignalCatchers, signal, empty.get());
+      PyDict_SetDefault(all_catchers.get(), signal, empty.get());
   if (catchers == nullptr) return nullptr;
   PyRef held = PyRef::borrow(catchers);
   if (!PyList_Check(held.get())) {

@@ -23,10 +23,12 @@ inline int FindRedefinition(PyObject *self, PyTypeObject *defining_type, PyObjec
   // Only classes made by the interpreter can redefine a method; a static
   // class (ours or a native sibling's) never does.
   if (type == defining_type || !PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE)) return 0;
-  PyObject *mro = type->tp_mro;
-  if (mro == nullptr) return 0;
-  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
-    auto *klass = reinterpret_cast<PyTypeObject *>(PyTuple_GET_ITEM(mro, i));
+  // Held: a class dict may hold a key whose __eq__ runs code that assigns
+  // __bases__ and so replaces the MRO.
+  const roraruva::PyRef mro = roraruva::PyRef::borrow(type->tp_mro);
+  if (!mro) return 0;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro.get()); ++i) {
+    auto *klass = reinterpret_cast<PyTypeObject *>(PyTuple_GET_ITEM(mro.get(), i));
     if (klass == defining_type) return 0;
     if (klass->tp_dict == nullptr) continue;
     if (PyDict_GetItemWithError(klass->tp_dict, name) != nullptr) {

@@ -49,11 +49,13 @@ PyObject *Log(CLoggerObject *self, PyObject *s, PyObject *args, int skip_dispatc
       return PyObject_Vectorcall(redefinition.get(), call_args, 2, nullptr);
     }
   }
-  if (self->fSink == Py_None) Py_RETURN_NONE;
+  // Held for the call: the sink may re-run __init__ and replace itself.
+  const PyRef sink = PyRef::borrow(self->fSink);
+  if (sink.get() == Py_None) Py_RETURN_NONE;
   PyRef level = PyRef::steal(PyLong_FromLong(Level));
   if (!level) return nullptr;
   PyObject *sink_args[] = {level.get(), s, args};
-  return PyObject_Vectorcall(self->fSink, sink_args, 3, nullptr);
+  return PyObject_Vectorcall(sink.get(), sink_args, 3, nullptr);
 }
 
 CLoggerVTable vtable = {IsEnabledFor, Log<1>, Log<2>, Log<3>};

@@ -40,21 +40,24 @@ PyObject *ReduceResolved(CInferenceEngineObject *, PyObject *resolved,
   return reduced.release();
 }
 
-// The engine's location cache, checked (borrowed).
-ct::CLocationCacheObject *LocationCacheOf(CInferenceEngineObject *self) {
-  if (!PyObject_TypeCheck(self->_fLocCache, bound.CLocationCache)) {
+// The engine's location cache, checked.  Held: the lookups made through it
+// may run code that replaces the engine's cache.
+PyRef LocationCacheOf(CInferenceEngineObject *self) {
+  PyRef cache = PyRef::borrow(self->_fLocCache);
+  if (!PyObject_TypeCheck(cache.get(), bound.CLocationCache)) {
     PyErr_Format(PyExc_TypeError, "the engine's _fLocCache must be a CLocationCache, not %.200s",
-                 Py_TYPE(self->_fLocCache)->tp_name);
-    return nullptr;
+                 Py_TYPE(cache.get())->tp_name);
+    return {};
   }
-  return reinterpret_cast<ct::CLocationCacheObject *>(self->_fLocCache);
+  return cache;
 }
 
 // The location a module entry (":M" + location text) names, through the
 // cache so that it is the canonical object.
 PyObject *ModuleLocation(CInferenceEngineObject *self, PyObject *ibytes) {
-  ct::CLocationCacheObject *cache = LocationCacheOf(self);
-  if (cache == nullptr) return nullptr;
+  const PyRef held_cache = LocationCacheOf(self);
+  if (!held_cache) return nullptr;
+  auto *cache = held_cache.as<ct::CLocationCacheObject>();
   const Py_ssize_t prefix_len = 2;
   const Py_ssize_t text_len = PyBytes_GET_SIZE(ibytes) - prefix_len;
   if (text_len <= 0) {
@@ -112,9 +115,11 @@ PyObject *Resolve(CInferenceEngineObject *self, PyObject *fully_scoped, const ct
                  Py_TYPE(ctx)->tp_name);
     return nullptr;
   }
-  PyObject *registry = RegistryOf(self);
-  if (registry == nullptr || InternedResolve() == nullptr) return nullptr;
-  PyRef answer = PyRef::steal(PyObject_CallMethodOneArg(registry, InternedResolve(), fully_scoped));
+  // Held for the call, which may re-run the engine's __init__.
+  const PyRef registry = PyRef::borrow(RegistryOf(self));
+  if (!registry || InternedResolve() == nullptr) return nullptr;
+  PyRef answer =
+      PyRef::steal(PyObject_CallMethodOneArg(registry.get(), InternedResolve(), fully_scoped));
   if (!answer) return nullptr;
   if (!PyTuple_Check(answer.get()) || PyTuple_GET_SIZE(answer.get()) != 2 ||
       !PyAnySet_Check(PyTuple_GET_ITEM(answer.get(), 0))) {

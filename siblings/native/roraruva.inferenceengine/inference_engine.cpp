@@ -137,9 +137,10 @@ int Init(PyObject *self, PyObject *args, PyObject *kwargs) {
 PyObject *ForwardToRegistry(PyObject *self, PyObject *method, const char *fault_name, PyObject *args,
                             PyObject *kwargs) {
   if (fault_name != nullptr && FaultPoint(fault_name) < 0) return nullptr;
-  PyObject *registry = RegistryOf(AsEngine(self));
-  if (registry == nullptr || method == nullptr) return nullptr;
-  PyRef bound_method = PyRef::steal(PyObject_GetAttr(registry, method));
+  // Held for the attribute read, which may run the registry's code.
+  const PyRef registry = PyRef::borrow(RegistryOf(AsEngine(self)));
+  if (!registry || method == nullptr) return nullptr;
+  PyRef bound_method = PyRef::steal(PyObject_GetAttr(registry.get(), method));
   if (!bound_method) return nullptr;
   const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
   PyRef engine_and_args = PyRef::steal(PyTuple_New(nargs + 1));

@@ -93,9 +93,12 @@ PyObject *CanonicalLocation(CInfoBytesIterObject *self, const char *text, Py_ssi
                  Py_TYPE(cache)->tp_name);
     return nullptr;
   }
+  // Held for the lookup, whose comparisons may run code that replaces the
+  // engine's cache.
+  const PyRef held_cache = PyRef::borrow(cache);
   PyRef loc_text = PyRef::steal(PyUnicode_DecodeUTF8(text, len, "strict"));
   if (!loc_text) return nullptr;
-  auto *loc_cache = reinterpret_cast<ct::CLocationCacheObject *>(cache);
+  auto *loc_cache = held_cache.as<ct::CLocationCacheObject>();
   return loc_cache->__pyx_vtab->GetLocation(loc_cache, loc_text.get());
 }
 

@@ -64,9 +64,12 @@ void Dealloc(PyObject *o) {
   Py_TYPE(o)->tp_free(o);
 }
 
+// Both fields are held: the kind's repr (a str subclass's) may re-run
+// __init__.
 PyObject *Repr(PyObject *o) {
-  return PyUnicode_FromFormat("%s(%R, %R)", Py_TYPE(o)->tp_name, AsNode(o)->fKind,
-                              AsNode(o)->fChildren);
+  const PyRef kind = PyRef::borrow(AsNode(o)->fKind);
+  const PyRef children = PyRef::borrow(AsNode(o)->fChildren);
+  return PyUnicode_FromFormat("%s(%R, %R)", Py_TYPE(o)->tp_name, kind.get(), children.get());
 }
 
 PyMemberDef kMembers[] = {

@@ -6,6 +6,10 @@
 // dispatch rule of direct operations (a redefinition in a subclass is called
 // unless the call comes from the interpreter form).  Its class dict stays
 // writable: the completions module stores its own GetInfoBytes there.
+//
+// A lookup in one of the record's tables runs the name's __hash__ and
+// __eq__, which may re-run __init__ on the record and so replace the table:
+// every table is held for its lookup.
 #include "scopeinfo_types.hpp"
 
 #include <structmember.h>
@@ -61,20 +65,20 @@ PyObject *GetInfoBytes(CScopeInfoObject *self, PyObject *name, PyObject *default
     }
     if (PyErr_Occurred()) return nullptr;
   }
-  PyObject *table = inst ? self->inst_type_equivs : self->type_equivs;
-  if (PyDict_Check(table)) {
-    PyObject *found = PyDict_GetItemWithError(table, name);  // borrowed
+  const PyRef table = PyRef::borrow(inst ? self->inst_type_equivs : self->type_equivs);
+  if (PyDict_Check(table.get())) {
+    PyObject *found = PyDict_GetItemWithError(table.get(), name);  // borrowed from the table
     if (found != nullptr) return Py_NewRef(found);
     if (PyErr_Occurred()) return nullptr;
   }
   return Py_NewRef(default_);
 }
 
-// A name's domain sequence from `domains` (a dict or None); an empty tuple
-// when the name has none.
-PyObject *DomainSeqFrom(PyObject *domains, PyObject *name) {
-  if (PyDict_Check(domains)) {
-    PyObject *found = PyDict_GetItemWithError(domains, name);  // borrowed
+// A name's domain sequence from `domains` (a dict or None, held by the
+// caller); an empty tuple when the name has none.
+PyObject *DomainSeqFrom(const PyRef &domains, PyObject *name) {
+  if (PyDict_Check(domains.get())) {
+    PyObject *found = PyDict_GetItemWithError(domains.get(), name);  // borrowed from the dict
     if (found != nullptr) return Py_NewRef(found);
     if (PyErr_Occurred()) return nullptr;
   }
@@ -83,18 +87,19 @@ PyObject *DomainSeqFrom(PyObject *domains, PyObject *name) {
 
 PyObject *GetDomainSeq(CScopeInfoObject *self, PyObject *name) {
   if (FaultPoint("CScopeInfo.GetDomainSeq") < 0) return nullptr;
-  return DomainSeqFrom(self->fDomains, name);
+  return DomainSeqFrom(PyRef::borrow(self->fDomains), name);
 }
 
 PyObject *GetInstDomainSeq(CScopeInfoObject *self, PyObject *name) {
   if (FaultPoint("CScopeInfo.GetInstDomainSeq") < 0) return nullptr;
-  return DomainSeqFrom(self->fInstDomains, name);
+  return DomainSeqFrom(PyRef::borrow(self->fInstDomains), name);
 }
 
 int IsNameFilteredOut(CScopeInfoObject *self, PyObject *name) {
   if (FaultPoint("CScopeInfo._IsNameFilteredOut") < 0) return -2;
-  if (!PyAnySet_Check(self->fFilteredOut)) return 0;
-  int r = PySet_Contains(self->fFilteredOut, name);
+  const PyRef filtered_out = PyRef::borrow(self->fFilteredOut);
+  if (!PyAnySet_Check(filtered_out.get())) return 0;
+  int r = PySet_Contains(filtered_out.get(), name);
   return r < 0 ? -2 : r;
 }
 
@@ -234,9 +239,12 @@ PyObject *GetFromImportStar(PyObject *self, void *) {
   return PyBool_FromLong(AsInfo(self)->from_import_star);
 }
 
+// Both fields are held: the first one's repr may re-run __init__.
 PyObject *Repr(PyObject *self) {
   CScopeInfoObject *info = AsInfo(self);
-  return PyUnicode_FromFormat("<CScopeInfo %R in %R>", info->for_scope, info->loc);
+  const PyRef for_scope = PyRef::borrow(info->for_scope);
+  const PyRef loc = PyRef::borrow(info->loc);
+  return PyUnicode_FromFormat("<CScopeInfo %R in %R>", for_scope.get(), loc.get());
 }
 
 PyMethodDef kMethods[] = {

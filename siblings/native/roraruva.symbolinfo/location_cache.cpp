@@ -37,7 +37,10 @@ PyObject *CanonicalLocation(CLocationCacheObject *self, PyObject *text) {
                  Py_TYPE(text)->tp_name);
     return nullptr;
   }
-  PyObject *stored = PyDict_SetDefault(self->fLocations, key.get(), key.get());  // borrowed
+  // The dict is held for the lookup, which may run a stored str subclass's
+  // __eq__.
+  const PyRef locations = PyRef::borrow(self->fLocations);
+  PyObject *stored = PyDict_SetDefault(locations.get(), key.get(), key.get());  // borrowed
   return Py_XNewRef(stored);
 }
 
@@ -66,9 +69,10 @@ int IsBuiltinLoc(CLocationCacheObject *self, PyObject *loc) {
 // builtins location (None leaves it unset).
 PyObject *ComputeBuiltinLoc(CLocationCacheObject *self) {
   if (FaultPoint("CLocationCache._ComputeBuiltinLoc") < 0) return nullptr;
-  PyRef loc = self->fComputeHook != Py_None
-                  ? PyRef::steal(PyObject_CallOneArg(self->fComputeHook,
-                                                     reinterpret_cast<PyObject *>(self)))
+  // Held for the call: the hook may replace itself.
+  const PyRef hook = PyRef::borrow(self->fComputeHook);
+  PyRef loc = hook.get() != Py_None
+                  ? PyRef::steal(PyObject_CallOneArg(hook.get(), reinterpret_cast<PyObject *>(self)))
                   : PyRef::steal(CanonicalLocation(self, self->fBuiltinText));
   if (!loc) return nullptr;
   Py_XSETREF(self->fBuiltinLoc, loc.release());
