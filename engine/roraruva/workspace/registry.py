@@ -1,0 +1,648 @@
+"""The engine registry for real code.
+
+A `WorkspaceRegistry` is handed to a `CInferenceEngine` (its `registry`
+argument) and answers the calls the engine forwards: `ScopeInfoIter`,
+`GetIsDef`, `_AddResolvedsForProperty`, `Resolve` (through the resolver)
+and `_FindAllClsOrDefSingles`.  Modules are loaded lazily through the module
+finder, when something first needs them, and kept by path; a module whose
+file changed (size or modification time) is loaded again and its old
+records, and every resolved answer that read them, are dropped.
+
+A loaded module merges up to three layers into one name table per scope:
+its source (entries as they are), its stub (every entry behind the stub's
+location marker, so the is-defined rules decide what a stub-only name
+means) and, for builtins and compiled modules, what the running interpreter
+has that the stub lacks.
+"""
+
+from __future__ import annotations
+
+import os
+import sys
+import time
+
+from roraruva import inferenceiterators, scopeinfo, symbolinfo
+
+from . import encoder, introspect, sourcefile
+from .model import CLASS, COMPREHENSION, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope
+
+BUILTINS_SOURCE = "<builtins>/builtins.py"
+BUILTINS_STUB = "<builtins>/builtins.pyi"
+
+# Attributes every module has at run time besides what its source binds.
+_IMPLICIT = {"__name__": b":s''", "__doc__": b":s''", "__file__": b":s''", "__package__": b":s''",
+             "__spec__": b":s", "__loader__": b":s", "__builtins__": b":s{}", "__cached__": b":s''"}
+_PACKAGE_IMPLICIT = {"__path__": b":s[]"}
+# How long a module finder's "not found" is believed before asking again.
+_NEGATIVE_SECONDS = 2.0
+
+
+class Layer:
+    """One file's model inside a loaded module: its location and the marker
+    its entries carry in the merged tables (empty for the module's own)."""
+
+    __slots__ = ("model", "loc", "marker")
+
+    def __init__(self, model: ModuleModel, loc: str, marker: bytes):
+        self.model, self.loc, self.marker = model, loc, marker
+
+
+class LoadedModule:
+    """A module as the registry holds it."""
+
+    __slots__ = ("name", "loc", "spec", "source", "stub", "live", "key", "is_package", "tables", "records",
+                 "checked", "issues", "exports", "star_modules", "mros", "submodules")
+
+    def __init__(self, name: str, loc: str, spec, key: tuple):
+        self.name = name
+        self.loc = loc
+        self.spec = spec
+        self.source: Layer | None = None
+        self.stub: Layer | None = None
+        self.live: Layer | None = None
+        self.key = key
+        self.is_package = bool(spec is not None and spec.search_locations)
+        self.tables: dict[str, tuple[dict, dict | None]] = {}
+        self.records: dict[tuple[str, str], object] = {}
+        self.checked = 0
+        self.issues: list[str] = []
+        self.exports: frozenset | None = None
+        self.star_modules: list[LoadedModule] | None = None
+        self.mros: dict[str, list] = {}
+        self.submodules: dict[str, bytes] | None = None
+
+    def layers(self) -> list[Layer]:
+        return [layer for layer in (self.source, self.stub, self.live) if layer is not None]
+
+    def scope(self, name: str) -> Scope | None:
+        """The scope of the first layer that has it (source, then stub, then live)."""
+        for layer in (self.source, self.stub, self.live):
+            if layer is not None:
+                scope = layer.model.scopes.get(name)
+                if scope is not None:
+                    return scope
+        return None
+
+    def scope_layers(self, name: str) -> list[tuple[Layer, Scope]]:
+        found = []
+        for layer in (self.source, self.stub, self.live):
+            if layer is not None:
+                scope = layer.model.scopes.get(name)
+                if scope is not None:
+                    found.append((layer, scope))
+        return found
+
+    def __repr__(self) -> str:
+        return f"LoadedModule({self.name!r}, {self.loc!r})"
+
+
+class WorkspaceRegistry:
+    """Loads modules through a finder and answers the engine's calls."""
+
+    def __init__(self, finder, loc_cache, *, stub_root: str | None = None,
+                 target: tuple[tuple[int, ...], str] | None = None):
+        self.finder = finder
+        self.cache = loc_cache
+        self.target = target or (tuple(sys.version_info[:3]), sys.platform)
+        self.stub_root = stub_root
+        self.by_loc: dict[str, LoadedModule] = {}      # module location and stub location -> module
+        self.by_name: dict[tuple[str, str], LoadedModule | float] = {}
+        self.generation = 0        # one per request: files are checked once per request
+        self.loads = 0
+        self.errors: list[str] = []
+        self.resolver = None       # set by the resolver itself
+        if loc_cache.fBuiltinLoc is None:
+            loc_cache._ComputeBuiltinLoc()
+        self.builtins_loc = loc_cache.fBuiltinLoc
+        self.builtins_stub_loc = loc_cache.GetLocation(BUILTINS_STUB)
+        self._builtins: LoadedModule | None = None
+
+    # ---- loading ------------------------------------------------------------------
+
+    def new_request(self) -> None:
+        self.generation += 1
+
+    def module_named(self, name: str, from_file: str | None = None) -> LoadedModule | None:
+        """The module an absolute import of `name` from `from_file` finds, loaded."""
+        if name == "builtins":
+            return self.builtins()
+        origin = os.path.dirname(from_file) if from_file else ""
+        key = (name, origin)
+        known = self.by_name.get(key)
+        if isinstance(known, LoadedModule):
+            return self.fresh(known)
+        if known is not None and time.monotonic() - known < _NEGATIVE_SECONDS:
+            return None
+        try:
+            spec = self.finder.find(name, from_file)
+        except (OSError, ValueError, RecursionError) as error:
+            self.errors.append(f"{name}: {error}")
+            spec = None
+        if spec is None:
+            self.by_name[key] = time.monotonic()
+            return None
+        module = self.load_spec(spec)
+        if module is not None:
+            self.by_name[key] = module
+        return module
+
+    def module_at(self, loc) -> LoadedModule | None:
+        module = self.by_loc.get(loc)
+        return self.fresh(module) if module is not None else None
+
+    def fresh(self, module: LoadedModule) -> LoadedModule:
+        """The module, loaded again first when its files changed since."""
+        if module.checked == self.generation or module.spec is None:
+            return module
+        module.checked = self.generation
+        if module.key != self.spec_key(module.spec):
+            reloaded = self.load_spec(module.spec, force=True)
+            if reloaded is not None:
+                return reloaded
+        return module
+
+    @staticmethod
+    def spec_key(spec) -> tuple:
+        return (sourcefile.file_key(spec.source) if spec.source else None,
+                sourcefile.file_key(spec.stub) if spec.stub else None)
+
+    def load_spec(self, spec, force: bool = False) -> LoadedModule | None:
+        if spec.name == "builtins":
+            return self.builtins()
+        loc_text = spec.source or spec.stub or spec.compiled or f"<{spec.name}>"
+        if os.path.isdir(loc_text):
+            loc_text = os.path.join(loc_text, "__init__.py")
+        loc = self.cache.GetLocation(loc_text)
+        existing = self.by_loc.get(loc)
+        key = self.spec_key(spec)
+        if existing is not None and not force and existing.key == key:
+            return existing
+        module = LoadedModule(spec.name, loc, spec, key)
+        module.checked = self.generation
+        if existing is not None:
+            self.drop(existing)
+        self.by_loc[loc] = module
+        self.loads += 1
+        if spec.source:
+            module.source = self.layer_from_file(module, spec.source, loc, is_stub=spec.source.endswith(".pyi"))
+        if spec.stub and spec.stub != spec.source:
+            stub_loc = self.cache.GetLocation(spec.stub)
+            module.stub = self.layer_from_file(module, spec.stub, stub_loc, is_stub=True,
+                                               marker=b"@" + spec.stub.encode("utf-8", "surrogateescape") + b"\t")
+            if module.stub is not None:
+                self.by_loc[stub_loc] = module
+        if not spec.source and (spec.compiled or not spec.stub):
+            live = introspect.live_module(spec.name)
+            if live is not None:
+                known = module.stub.model if module.stub is not None else None
+                module.live = Layer(introspect.describe(live, loc, known), loc, b"")
+        return module
+
+    def load_text(self, path: str, text: str, name: str = "") -> LoadedModule:
+        """A module from a buffer's text (the file being edited), replacing
+        whatever the registry held for that path."""
+        loc = self.cache.GetLocation(path)
+        existing = self.by_loc.get(loc)
+        spec = existing.spec if existing is not None else None
+        if spec is None:
+            spec = self.spec_for_path(path, name)
+        module = LoadedModule(spec.name if spec else name, loc, spec, ("text", hash(text)))
+        if existing is not None:
+            self.drop(existing)
+        module.checked = self.generation
+        self.by_loc[loc] = module
+        self.loads += 1
+        module.source = self.layer_from_text(module, path, text, loc, is_stub=path.endswith(".pyi"))
+        if spec is not None and spec.stub and spec.stub != path:
+            stub_loc = self.cache.GetLocation(spec.stub)
+            module.stub = self.layer_from_file(module, spec.stub, stub_loc, is_stub=True,
+                                               marker=b"@" + spec.stub.encode("utf-8", "surrogateescape") + b"\t")
+            if module.stub is not None:
+                self.by_loc[stub_loc] = module
+        # A buffer is not its file: the next request checks the file again.
+        module.spec = None
+        module.key = ("text", hash(text))
+        return module
+
+    def spec_for_path(self, path: str, name: str = ""):
+        try:
+            name = name or self.finder.module_name_for(path) or ""
+        except (OSError, ValueError):
+            name = ""
+        spec = None
+        if name:
+            try:
+                spec = self.finder.find(name, path)
+            except (OSError, ValueError, RecursionError):
+                spec = None
+        if spec is None or (spec.source and os.path.realpath(spec.source) != os.path.realpath(path)):
+            stub = path[:-3] + ".pyi" if path.endswith(".py") and os.path.isfile(path[:-3] + ".pyi") else None
+            spec = _FileSpec(name or os.path.splitext(os.path.basename(path))[0], path, stub)
+        return spec
+
+    def layer_from_file(self, module: LoadedModule, path: str, loc, *, is_stub: bool,
+                        marker: bytes = b"") -> Layer | None:
+        try:
+            text = sourcefile.read_source(path)
+        except sourcefile.SourceError as error:
+            module.issues.append(str(error))
+            self.errors.append(str(error))
+            return None
+        return self.layer_from_text(module, path, text, loc, is_stub=is_stub, marker=marker)
+
+    def layer_from_text(self, module: LoadedModule, path: str, text: str, loc, *, is_stub: bool,
+                        marker: bytes = b"") -> Layer:
+        from . import parsing
+        tree, issues = parsing.parse(text, path)
+        module.issues.extend(issues)
+        try:
+            model = encoder.encode(tree, path, text, is_stub=is_stub, is_package=module.is_package,
+                                   target=self.target)
+        except (RecursionError, MemoryError):
+            module.issues.append(f"{path}: nested too deeply to read completely")
+            model = ModuleModel(path, is_stub=is_stub)
+            model.scopes[""] = Scope("", MODULE, None, (1, 0, 1, 0))
+        model.issues.extend(issues)
+        return Layer(model, loc, marker)
+
+    def drop(self, module: LoadedModule) -> None:
+        """Forgets a module's records (its file changed or a buffer replaced it)."""
+        for loc, held in list(self.by_loc.items()):
+            if held is module:
+                del self.by_loc[loc]
+        for key, held in list(self.by_name.items()):
+            if held is module:
+                del self.by_name[key]
+        module.tables.clear()
+        module.records.clear()
+        # Star-import exports and class orders of other modules may have read it.
+        for other in self.by_loc.values():
+            if other.star_modules and module in other.star_modules:
+                other.star_modules = None
+                other.exports = None
+                other.records.clear()
+            other.mros.clear()
+        if self.resolver is not None:
+            self.resolver.forget(module.loc)
+
+    def builtins(self) -> LoadedModule:
+        module = self._builtins
+        if module is not None:
+            return module
+        import builtins as live_builtins
+        module = LoadedModule("builtins", self.builtins_loc, None, ())
+        stub_path = os.path.join(self.stub_root, "builtins.pyi") if self.stub_root else None
+        if stub_path and os.path.isfile(stub_path):
+            marker = b"@" + BUILTINS_STUB.encode() + b"\t"
+            module.stub = self.layer_from_file(module, stub_path, self.builtins_stub_loc, is_stub=True,
+                                               marker=marker)
+        known = module.stub.model if module.stub is not None else None
+        module.live = Layer(introspect.describe(live_builtins, BUILTINS_SOURCE, known), self.builtins_loc, b"")
+        self.by_loc[self.builtins_loc] = module
+        self.by_loc[self.builtins_stub_loc] = module
+        self._builtins = module
+        return module
+
+    # ---- merged tables -----------------------------------------------------------------
+
+    def tables(self, module: LoadedModule, scope_name: str) -> tuple[dict, dict | None] | None:
+        """(name table, instance name table) of a scope, merged over the
+        module's layers; None when no layer has the scope."""
+        merged = module.tables.get(scope_name)
+        if merged is not None:
+            return merged
+        found = module.scope_layers(scope_name)
+        if not found:
+            return None
+        names: dict[str, bytes] = {}
+        inst: dict[str, bytes] | None = None
+        for layer, scope in found:
+            is_live = layer is module.live
+            _merge(names, scope.entries, layer.marker, is_live)
+            if scope.inst_entries is not None:
+                if inst is None:
+                    inst = {}
+                _merge(inst, scope.inst_entries, layer.marker, is_live)
+        if scope_name == "" and module.live is None:
+            for name, entry in _IMPLICIT.items():
+                names.setdefault(name, entry)
+            if module.is_package:
+                for name, entry in _PACKAGE_IMPLICIT.items():
+                    names.setdefault(name, entry)
+        merged = (names, inst)
+        module.tables[scope_name] = merged
+        return merged
+
+    def scope_kind(self, module: LoadedModule, scope_name: str) -> str | None:
+        scope = module.scope(scope_name)
+        return scope.kind if scope is not None else None
+
+    # ---- star imports and packages ---------------------------------------------------------
+
+    def star_modules(self, module: LoadedModule, _seen: frozenset = frozenset()) -> list[LoadedModule]:
+        """The modules `from m import *` at module level brings in, in order
+        (a module reached twice, or the module itself, is left out)."""
+        if module.star_modules is not None:
+            return module.star_modules
+        result: list[LoadedModule] = []
+        module.star_modules = result        # a cycle meets an empty chain, not a loop
+        seen = _seen | {module.loc}
+        for layer in module.layers():
+            for star in layer.model.star_imports:
+                target = self.import_module(star.module, star.level, module, layer)
+                if target is not None and target.loc not in seen and target not in result:
+                    result.append(target)
+        return result
+
+    def exports(self, module: LoadedModule, _depth: int = 0) -> frozenset:
+        """The names `from module import *` binds: its `__all__` where it has
+        one, else its public names (its own and those it star-imports)."""
+        if module.exports is not None:
+            return module.exports
+        module.exports = frozenset()      # a cycle sees nothing more
+        names: set[str] = set()
+        has_all = False
+        for layer in module.layers():
+            model = layer.model
+            if model.all_names is not None and layer is not module.live:
+                has_all = True
+                names.update(model.all_names)
+                for ref in model.all_from:
+                    target = self.import_by_binding(module, layer, ref)
+                    if target is not None and _depth < 20:
+                        names.update(self.exports(target, _depth + 1))
+        if module.live is not None and not has_all:
+            live = introspect.live_module(module.name) if module.name else None
+            declared = getattr(live, "__all__", None) if live is not None else None
+            if isinstance(declared, (list, tuple)):
+                has_all = True
+                names.update(n for n in declared if isinstance(n, str))
+        if not has_all:
+            table = self.tables(module, "")
+            if table is not None:
+                names.update(n for n, ib in table[0].items() if not n.startswith("_") and _is_bound(ib))
+            for target in self.star_modules(module):
+                if _depth < 20:
+                    names.update(self.exports(target, _depth + 1))
+        module.exports = frozenset(names)
+        return module.exports
+
+    def package_submodules(self, module: LoadedModule) -> dict[str, bytes]:
+        """A package's submodules as names: `:s`, `:i<dotted>`, `:a<dotted>`."""
+        if module.submodules is not None:
+            return module.submodules
+        module.submodules = {}
+        if not module.is_package or module.spec is None or not module.name:
+            return module.submodules
+        try:
+            names = self.finder.submodules(module.spec)
+        except (OSError, ValueError):
+            names = []
+        for name in names:
+            short = name.rpartition(".")[2]
+            dotted = (module.name + "." + short).encode()
+            if short.isidentifier():
+                module.submodules[short] = b":s\n:i" + dotted + b"\n:a" + dotted
+        return module.submodules
+
+    def import_module(self, text: str, level: int, module: LoadedModule, layer: Layer | None) -> LoadedModule | None:
+        """The module that `from <dots><text> import ...` in `module` names."""
+        from_file = layer.model.path if layer is not None else (module.spec.source if module.spec else None)
+        if level:
+            if from_file is None:
+                return None
+            try:
+                name = self.finder.resolve_relative(text, level, from_file)
+            except (ValueError, OSError):
+                return None
+            if not name:
+                return None
+            return self.module_named(name, from_file)
+        return self.module_named(text, from_file)
+
+    def import_by_binding(self, module: LoadedModule, layer: Layer, name: str) -> LoadedModule | None:
+        """The module a module-level name that an import bound refers to (for
+        `__all__` concatenations such as `_collections_abc.__all__`)."""
+        entries = layer.model.scopes[""].entries.get(name.partition(".")[0], ())
+        for entry in entries:
+            if entry.startswith(b":a"):
+                dotted = entry[2:].decode()
+                return self.module_named(dotted, layer.model.path) if not dotted.startswith(".") else None
+            if entry.startswith(b":i") and "." not in name:
+                return self.module_named(entry[2:].decode().partition(".")[0], layer.model.path)
+            if entry.startswith(b":F"):
+                text, _, imported = entry[2:].decode().partition(" ")
+                level = len(text) - len(text.lstrip("."))
+                base = self.import_module(text.lstrip("."), level, module, layer)
+                if base is not None and base.name:
+                    return self.module_named(base.name + "." + imported, layer.model.path)
+        return None
+
+    # ---- the engine's calls --------------------------------------------------------------------
+
+    def _record(self, module: LoadedModule, scope_name: str, for_scope: str, *, star_exports=None,
+                tables=None):
+        key = (scope_name, for_scope, star_exports is not None)
+        record = module.records.get(key)
+        if record is not None:
+            return record
+        if tables is None:
+            tables = self.tables(module, scope_name)
+            if tables is None:
+                return None
+        names, inst = tables
+        filtered = ()
+        if star_exports is not None:
+            filtered = [n for n in names if n not in star_exports]
+        record = scopeinfo.CScopeInfo(scopeinfo.CScopeInfoKey(module.loc, for_scope, ""), loc=module.loc,
+                                      for_scope=for_scope, type_equivs=names, inst_type_equivs=inst,
+                                      from_import_star=star_exports is not None, filtered_out=filtered)
+        module.records[key] = record
+        return record
+
+    def module_chain(self, module: LoadedModule, *, with_stars: bool = True) -> list:
+        records = [self._record(module, "", "")]
+        if with_stars:
+            for star in self.star_modules(module):
+                exports = self.exports(star)
+                records.append(self._record(star, "", "", star_exports=exports))
+                for inner in self.star_modules(star):
+                    records.append(self._record(inner, "", "", star_exports=exports))
+        submodules = self.package_submodules(module)
+        if submodules:
+            names = records[0].type_equivs
+            extra = {n: ib for n, ib in submodules.items() if n not in names}
+            if extra:
+                records.append(self._record(module, "<submodules>", "", tables=(extra, None)))
+        return [r for r in records if r is not None]
+
+    def ScopeInfoIter(self, engine, loc, scope, for_attrib, include_builtins=False, leaf_only=False, ctx=None):
+        module = self.module_at(loc)
+        if module is None:
+            return None
+        is_instance = bool(symbolinfo.IsInstanceScope(scope))
+        scope_name = symbolinfo.GetClassForInstanceName(scope) if is_instance else scope
+        kind = MODULE if scope_name == "" else self.scope_kind(module, scope_name)
+        if kind is None:
+            return None
+        builtins_wanted = include_builtins
+        if kind == MODULE:
+            records = self.module_chain(module, with_stars=not leaf_only)
+            leaf_is_class = False
+        elif kind == CLASS and (for_attrib or is_instance):
+            records = []
+            chain = [(module, scope_name)] if leaf_only else self.mro(module, scope_name)
+            for owner, owner_scope in chain:
+                as_scope = owner_scope + "()" if is_instance else owner_scope
+                record = self._record(owner, owner_scope, as_scope)
+                if record is not None:
+                    records.append(record)
+            leaf_is_class = not is_instance
+            builtins_wanted = False
+        else:
+            # A function, lambda or comprehension scope; without for_attrib
+            # (names visible at a point inside it) also the enclosing scopes
+            # that are not class bodies, the module and its star imports.
+            records = [self._record(module, scope_name, scope_name)]
+            leaf_is_class = False
+            if not for_attrib and not leaf_only:
+                parent = module.scope(scope_name).parent
+                while parent is not None and parent.kind != MODULE:
+                    if parent.kind != CLASS:
+                        records.append(self._record(module, parent.name, parent.name))
+                    parent = parent.parent
+                records.extend(self.module_chain(module))
+            records = [r for r in records if r is not None]
+            if kind == CLASS:
+                is_instance = False
+        if builtins_wanted and module is not self.builtins():
+            records.append(self._record(self.builtins(), "", ""))
+        return inferenceiterators.CScopeInfoIter(records, leaf_is_class=leaf_is_class,
+                                                 leaf_is_instance=is_instance, leaf_scope=scope)
+
+    def GetIsDef(self, engine, loc, scope, ctx):
+        module = self.module_at(loc)
+        if module is None or not scope:
+            return False
+        return self.scope_kind(module, scope) in (FUNCTION, LAMBDA)
+
+    def _AddResolvedsForProperty(self, engine, resolved, single_r, ctx):
+        if single_r is None or single_r.kind not in (ord("m"), ord("f")):
+            return False
+        module = self.module_at(single_r.loc)
+        if module is None:
+            return False
+        scope_name = single_r.GetDefinedScopeName()
+        found = module.scope_layers(scope_name)
+        if not any(scope.is_property for _, scope in found):
+            return False
+        records, _ = self.resolver.returns(module, scope_name, ctx)
+        resolved.update(records)
+        return True
+
+    def Resolve(self, engine, fully_scoped, ctx):
+        return self.resolver.resolve_fully_scoped(fully_scoped, ctx)
+
+    def _FindAllClsOrDefSingles(self, loc, scope_name, kind, ctx):
+        """Every definition record of the class or function at `scope_name`:
+        one per `def` or `class` entry in the source and in the stub."""
+        module = self.module_at(loc)
+        if module is None:
+            return []
+        parent, _, name = scope_name.rpartition(".")
+        records = []
+        for layer, scope in module.scope_layers(parent):
+            for entry in scope.entries.get(name, ()):
+                if entry[1:2] in b"fmuc":
+                    records.append(symbolinfo.CSingleResolvedInfo(layer.loc, entry[1], entry, parent))
+        return records
+
+    # ---- classes -----------------------------------------------------------------------
+
+    def mro(self, module: LoadedModule, scope_name: str) -> list[tuple[LoadedModule, str]]:
+        """The class and its bases in method-resolution order, as (module,
+        class scope) pairs; `object` last.  A base that cannot be resolved is
+        left out, a class that reaches itself through its bases stops there,
+        and bases without a consistent order fall back to depth-first order."""
+        known = module.mros.get(scope_name)
+        if known is not None:
+            return known
+        result = self._mro(module, scope_name, ())
+        module.mros[scope_name] = result
+        return result
+
+    def _mro(self, module: LoadedModule, scope_name: str, visiting: tuple) -> list[tuple[LoadedModule, str]]:
+        me = (module, scope_name)
+        if me in visiting or len(visiting) > 50:
+            return []
+        known = module.mros.get(scope_name)
+        if known is not None:
+            return known
+        visiting = visiting + (me,)
+        bases = [b for b in self.resolver.class_bases(module, scope_name) if b not in visiting and b != me]
+        sequences = [self._mro(b_module, b_scope, visiting) for b_module, b_scope in bases]
+        sequences = [list(s) for s in sequences if s] + ([list(bases)] if bases else [])
+        result = [me]
+        pending = [list(s) for s in sequences]
+        while pending:
+            for seq in pending:
+                head = seq[0]
+                if not any(head in other[1:] for other in pending):
+                    break
+            else:
+                # No consistent order: depth-first, each class once.
+                for seq in sequences:
+                    for item in seq:
+                        if item not in result:
+                            result.append(item)
+                break
+            if head not in result:
+                result.append(head)
+            for seq in pending:
+                if seq[0] == head:
+                    del seq[0]
+            pending = [seq for seq in pending if seq]
+        builtins = self.builtins()
+        obj = (builtins, "object")
+        if me != obj:
+            if obj in result:
+                result.remove(obj)
+            result.append(obj)
+        if len(visiting) == 1:
+            module.mros[scope_name] = result
+        return result
+
+
+class _FileSpec:
+    """What the registry knows of a file that no import finds (a script
+    outside the search path)."""
+
+    def __init__(self, name: str, source: str, stub: str | None):
+        self.name = name
+        self.source = source
+        self.stub = stub
+        self.compiled = None
+        self.search_locations = None
+
+
+def _merge(into: dict[str, bytes], entries: dict[str, list[bytes]], marker: bytes, only_missing: bool) -> None:
+    for name, items in entries.items():
+        if marker:
+            joined = b"\n".join(marker + e for e in items)
+        else:
+            joined = b"\n".join(items)
+        previous = into.get(name)
+        if previous is None:
+            into[name] = joined
+        elif not only_missing:
+            into[name] = previous + b"\n" + joined
+
+
+def _is_bound(ibytes: bytes) -> bool:
+    """Whether compound info bytes hold a binding (not only loads)."""
+    for entry in ibytes.split(b"\n"):
+        if entry.startswith(b"@"):
+            entry = entry.partition(b"\t")[2]
+        if entry[1:2] in (b"s", b"h"):
+            return True
+    return False

@@ -1,0 +1,92 @@
+"""Reading a Python source file as the interpreter would.
+
+`read_source(path)` reads the bytes and decodes them as the interpreter
+does (a BOM, else a PEP 263 coding declaration in the first two lines, else
+UTF-8), and `parse_source(text, path)` parses with `ast` within bounds.
+Every failure is a `SourceError` naming the file (and line where there is
+one) and what to do; nothing here raises anything else for bad input.
+"""
+
+from __future__ import annotations
+
+import ast
+import io
+import os
+import tokenize
+import warnings
+
+# A generated file larger than this is refused rather than parsed: parsing
+# tens of megabytes would hold the workspace for seconds and its tree
+# hundreds of megabytes.
+MAX_SOURCE_BYTES = 16 * 1024 * 1024
+
+
+class SourceError(Exception):
+    """A file that cannot be read, decoded or parsed.  `str()` is one line
+    naming the file and what went wrong."""
+
+    def __init__(self, path: str, message: str, line: int | None = None):
+        self.path = path
+        self.line = line
+        self.message = message
+        where = f"{path}:{line}" if line else path
+        super().__init__(f"{where}: {message}")
+
+
+def decode_source(data: bytes, path: str) -> str:
+    """The text of a source file's bytes, decoded as the interpreter does."""
+    if b"\0" in data:
+        raise SourceError(path, "file contains NUL bytes: it is binary, not Python source")
+    try:
+        encoding, _ = tokenize.detect_encoding(io.BytesIO(data).readline)
+    except SyntaxError as error:
+        raise SourceError(path, f"{error.msg}; fix the coding declaration", error.lineno) from None
+    try:
+        text = data.decode(encoding)
+    except (UnicodeDecodeError, LookupError) as error:
+        line = data[:getattr(error, "start", 0)].count(b"\n") + 1 if isinstance(error, UnicodeDecodeError) else None
+        raise SourceError(path, f"cannot be decoded as {encoding}: save it as UTF-8 or declare its "
+                                f"encoding (PEP 263)", line) from None
+    if text.startswith("\ufeff"):
+        text = text[1:]
+    return text
+
+
+def read_source(path: str) -> str:
+    """The decoded text of the file at `path`."""
+    try:
+        with open(path, "rb") as handle:
+            data = handle.read(MAX_SOURCE_BYTES + 1)
+    except IsADirectoryError:
+        raise SourceError(path, "is a directory, not a file") from None
+    except FileNotFoundError:
+        raise SourceError(path, "no such file") from None
+    except OSError as error:
+        raise SourceError(path, f"cannot be read: {error.strerror or error}") from None
+    if len(data) > MAX_SOURCE_BYTES:
+        raise SourceError(path, f"larger than {MAX_SOURCE_BYTES // (1024 * 1024)} MiB: not loaded")
+    return decode_source(data, path)
+
+
+def parse_source(text: str, path: str) -> ast.Module:
+    """The module's tree; SourceError for a syntax error, NUL bytes or
+    nesting beyond what the parser takes."""
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            return ast.parse(text, filename=path, type_comments=False)
+    except SyntaxError as error:
+        raise SourceError(path, f"syntax error: {error.msg}", error.lineno) from None
+    except (ValueError, TypeError) as error:
+        raise SourceError(path, f"cannot be parsed: {error}") from None
+    except (RecursionError, MemoryError):
+        raise SourceError(path, "nested too deeply for the parser") from None
+
+
+def file_key(path: str) -> tuple[int, int] | None:
+    """(size, modification time in ns) of a file, or None when it is gone."""
+    try:
+        status = os.stat(path)
+    except OSError:
+        return None
+    return status.st_size, status.st_mtime_ns

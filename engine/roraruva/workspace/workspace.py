@@ -1,0 +1,225 @@
+"""`Workspace`: the object a caller keeps (a command, an editor plugin, a test).
+
+It owns the engine, its location cache, the module finder, the registry of
+what has been loaded and the resolver, and answers completions at a cursor:
+
+    ws = Workspace()
+    ws.complete("/src/app.py", 12, 8)            # [(name, domains), ...]
+    ws.complete("/src/app.py", 12, 8, text=buf)  # the unsaved buffer instead of the file
+    ws.completions(...)                          # Completion objects: domains, record, signature
+
+Lines are 1-based and columns 0-based (in characters), as editors count
+them.  A file that cannot be read or decoded raises `SourceError`; a
+position outside the text raises `PositionError` (a `ValueError`).  Any
+other trouble (a syntax error elsewhere, an import that is not found, a
+hostile module) gives a best-effort answer, and the workspace stays usable.
+"""
+
+from __future__ import annotations
+
+import os
+import sys
+from dataclasses import dataclass, field
+
+from roraruva import symbolinfo
+from roraruva.inferenceengine import CInferenceEngine
+
+from . import sourcefile
+from .builders import BuilderFactory
+from .model import CLASS, COMPREHENSION, FUNCTION, LAMBDA, MODULE, Scope
+from .registry import WorkspaceRegistry
+from .resolver import Resolver
+from .sourcefile import SourceError
+
+DEFAULT_STDLIB_STUBS = "/usr/lib/python3/dist-packages/mypy/typeshed/stdlib"
+
+__all__ = ["Completion", "SourceError", "Workspace"]
+
+
+@dataclass
+class Completion:
+    """One completion with what an editor shows beside it."""
+
+    name: str                                   # as inserted ("count=" for a keyword argument)
+    domains: tuple[str, ...]
+    fully_scoped: object = None                 # the CFullyScopedName it was filed under
+    signature: str | None = None                # "f(a,b=)" / "C(Base)" when a definition is known
+    keyword_argument: bool = False
+    incomplete: str | None = None               # why its resolution stopped early, if it did
+    records: set = field(default_factory=set)   # what it resolved to
+
+    @property
+    def kind(self) -> str:
+        """One word for an editor: keyword, module, class, function, method,
+        property, instance or name."""
+        if self.keyword_argument:
+            return "keyword"
+        for word in ("module", "class", "method", "function", "instance"):
+            if word in self.domains:
+                return word
+        return "name"
+
+
+class Workspace:
+    """Completions for real files, from their source and stubs."""
+
+    def __init__(self, search_path: list[str] | None = None, *, stdlib_stubs: str | None = DEFAULT_STDLIB_STUBS,
+                 budget: float = 0.5, finder=None, python_version: tuple[int, int] = sys.version_info[:2]):
+        if finder is None:
+            from .finder import ModuleFinder
+            kwargs = {"search_path": search_path, "python_version": tuple(python_version)}
+            if stdlib_stubs is not None:
+                kwargs["stdlib_stubs"] = stdlib_stubs
+            finder = ModuleFinder(**kwargs)
+        self.finder = finder
+        self.stdlib_stubs = stdlib_stubs if stdlib_stubs and os.path.isdir(stdlib_stubs) else None
+        self.registry = WorkspaceRegistry(finder, symbolinfo.CLocationCache(), stub_root=self.stdlib_stubs)
+        self.engine = CInferenceEngine(self.registry.cache, registry=self.registry)
+        self.resolver = Resolver(self.registry, budget)
+        self.builders = BuilderFactory(self.engine)
+        self._texts: dict[str, int] = {}       # path -> hash of the buffer the registry holds
+
+    # ---- loading ------------------------------------------------------------------
+
+    def module_for(self, path: str, text: str | None = None):
+        """The loaded module of a file, from `text` when given (an unsaved
+        buffer), else from the file (SourceError when it cannot be read)."""
+        path = os.path.abspath(path)
+        registry = self.registry
+        if text is None:
+            text = sourcefile.read_source(path)
+        digest = hash(text)
+        loc = registry.cache.GetLocation(path)
+        module = registry.by_loc.get(loc)
+        if module is not None and self._texts.get(path) == digest and module.source is not None:
+            return module
+        module = registry.load_text(path, text)
+        self._texts[path] = digest
+        return module
+
+    # ---- completions ---------------------------------------------------------------------
+
+    def complete(self, path: str, line: int, column: int, text: str | None = None) -> list[tuple[str, tuple[str, ...]]]:
+        """(name, domains) pairs at the cursor, sorted by name and filtered by
+        the partial name already typed; inside a call's parentheses also the
+        callee's keyword arguments (as "name=")."""
+        return [(c.name, c.domains) for c in self.completions(path, line, column, text)]
+
+    def completions(self, path: str, line: int, column: int, text: str | None = None) -> list[Completion]:
+        from .cursor import find_completion_point
+        path = os.path.abspath(path)
+        if text is None:
+            text = sourcefile.read_source(path)
+        point = find_completion_point(text, line, column)
+        if point.suppressed:
+            return []
+        self.registry.new_request()
+        module = self.module_for(path, text)
+        ctx = self.engine.NewContext()
+        self.resolver.start_request(ctx)
+        layer = module.source
+        model = layer.model if layer is not None else None
+        scope = model.scope_at(point.line, point.column) if model is not None else None
+        if scope is None:
+            return []
+        found: dict[str, Completion] = {}
+        if point.target is not None:
+            records = self.resolver.evaluate(point.target.encode("utf-8", "replace"), module, layer, scope)
+            self._build(found, records, ctx, module, scope, for_attrib=True)
+        else:
+            record = self._scope_record(module, scope)
+            self._build(found, {record}, ctx, module, scope, for_attrib=False)
+        if point.call is not None:
+            self._keyword_arguments(found, point.call, module, layer, scope, ctx)
+        partial = point.partial or ""
+        result = [c for name, c in found.items() if name.startswith(partial)]
+        result.sort(key=lambda c: c.name)
+        return result
+
+    def _visible_from(self, module, scope: Scope):
+        """The name whose scope decides which private names are visible: the
+        innermost class (or the module) around the cursor."""
+        name = scope.name
+        parent, _, last = name.rpartition(".")
+        return symbolinfo.FullyScopedName(module.loc, parent, last)
+
+    def _scope_record(self, module, scope: Scope):
+        """A record whose scope is the cursor's: iterating it without
+        for_attrib walks the names visible there."""
+        if scope.kind == MODULE:
+            return self.resolver.module_record(module)
+        parent, _, last = scope.name.rpartition(".")
+        kind = b"c" if scope.kind == CLASS else b"f"
+        return symbolinfo.CSingleResolvedInfo(module.loc, kind[0], b":" + kind + last.encode() + b"()", parent)
+
+    def _build(self, found: dict, records: set, ctx, module, scope: Scope, *, for_attrib: bool) -> None:
+        if not records:
+            return
+        fully_scoped: dict = {}
+        resolved: dict = {}
+        incomplete: dict = {}
+        builder = self.builders.builder(for_attrib=for_attrib, include_builtins=not for_attrib,
+                                        visible_from=self._visible_from(module, scope),
+                                        fully_scoped_dict=fully_scoped, resolved_dict=resolved,
+                                        incomplete_dict=incomplete)
+        builder.Build(set(records), ctx)
+        for name, domains in builder.GetCompletionsDict().items():
+            if name not in found:
+                found[name] = self._completion(name, domains, fully_scoped, resolved, incomplete)
+
+    def _keyword_arguments(self, found: dict, call_text: str, module, layer, scope: Scope, ctx) -> None:
+        callees = set()
+        for record in self.resolver.evaluate(call_text.encode("utf-8", "replace"), module, layer, scope):
+            if record.kind == ord("c"):
+                # A class is called through its __init__ (or __new__).
+                for method in ("__init__", "__new__"):
+                    callees.update(r for r in self.resolver.class_attribute(
+                        record.loc, record.GetDefinedScopeName(), method, instance=False)
+                        if r.kind in (ord("m"), ord("f")) and r.scope != "object")
+                    if callees:
+                        break
+            elif record.IsDef():
+                callees.add(record)
+            elif record.kind == ord("I"):
+                callees.update(r for r in self.resolver.attribute(record, "__call__") if r.IsDef())
+        if not callees:
+            return
+        fully_scoped: dict = {}
+        resolved: dict = {}
+        builder = self.builders.builder(for_attrib=False, leaf_only=True, keyword_args_only=True,
+                                        include_builtins=True, fully_scoped_dict=fully_scoped,
+                                        resolved_dict=resolved)
+        builder.Build(callees, ctx)
+        for name, domains in builder.GetCompletionsDict().items():
+            completion = self._completion(name + "=", domains, fully_scoped, resolved, {}, key=name)
+            completion.keyword_argument = True
+            found[name + "="] = completion
+
+    def _completion(self, name: str, domains: tuple, fully_scoped: dict, resolved: dict, incomplete: dict,
+                    key: str | None = None) -> Completion:
+        key = key or name
+        records = resolved.get(key) or set()
+        signature = None
+        for record in records:
+            entry = record.ibytes
+            if entry and entry[:1] == b":" and entry[1:2] in (b"f", b"m", b"u", b"c"):
+                signature = entry[2:].decode("utf-8", "replace")
+                break
+        return Completion(name, tuple(sorted(domains)), fully_scoped.get(key), signature, False,
+                          incomplete.get(key), set(records))
+
+    # ---- scope names for the code-warning scanner -----------------------------------------
+
+    def scope_names(self, path: str, scope: str = "", text: str | None = None):
+        """A `CSingleScopeNameFinder` run over one scope of a file (its own
+        records only): defined, used, from-future and per-kind names."""
+        module = self.module_for(path, text)
+        finder = self.builders.name_finder()
+        iterator = self.registry.ScopeInfoIter(self.engine, module.loc, scope, True, leaf_only=True)
+        if iterator is None:
+            raise KeyError(f"{path} has no scope {scope!r}")
+        ctx = self.engine.NewContext()
+        for info in iterator:
+            if info.key.for_scope == scope:
+                finder.Find(info, False, ctx)
+        return finder
