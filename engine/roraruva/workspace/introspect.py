@@ -12,7 +12,6 @@ from __future__ import annotations
 
 import importlib
 import importlib.machinery
-import inspect
 import sys
 import types
 
@@ -57,6 +56,7 @@ def live_module(name: str) -> types.ModuleType | None:
 def signature_text(obj: object, name: str) -> str:
     """`name(params)` in the vocabulary's parameter syntax, from
     `inspect.signature` where it answers, else `name(*args,**kwargs)`."""
+    import inspect
     try:
         signature = inspect.signature(obj)
     except (TypeError, ValueError):
@@ -99,8 +99,11 @@ def _value_entries(value: object, scope: Scope, name: str, module_name: str) -> 
             else value.__qualname__
         return [b":s", b"=" + qualified.encode()]
     if _is_routine(value):
-        kind = b":m" if scope.kind == CLASS and not isinstance(value, staticmethod) else b":f"
-        return [b":s", kind + signature_text(value, name).encode()]
+        if scope.kind == CLASS:
+            # Members of compiled classes are mostly slot wrappers without a
+            # useful signature; asking each one costs more than it tells.
+            return [b":s", b":m" + name.encode() + b"(self,*args,**kwargs)"]
+        return [b":s", b":f" + signature_text(value, name).encode()]
     if isinstance(value, _SIMPLE_VALUES):
         text = repr(value)
         if len(text) <= 80 and "\n" not in text:
@@ -134,6 +137,7 @@ def _is_routine(value: object) -> bool:
 
 def _parameters(obj: object, scope: Scope) -> None:
     """The parameters of a routine as a function scope's names."""
+    import inspect
     try:
         signature = inspect.signature(obj)
     except (TypeError, ValueError):
@@ -149,7 +153,7 @@ def _describe_names(model: ModuleModel, scope: Scope, owner: object, names: list
     known_scope = known.scopes.get(scope.name) if known is not None else None
     for name in names:
         child_name = f"{scope.name}.{name}" if scope.name else name
-        if known_scope is not None and name in known_scope.entries:
+        if known_scope is not None and known_scope.has_name(name):
             # Described already (by the stub): only a class's missing
             # attributes are looked at.
             if child_name in known.scopes and known.scopes[child_name].kind == CLASS and scope.kind == MODULE:
@@ -173,7 +177,8 @@ def _describe_names(model: ModuleModel, scope: Scope, owner: object, names: list
             child = Scope(child_name, FUNCTION, scope)
             model.scopes[child_name] = child
             scope.children.append(child)
-            _parameters(value, child)
+            if scope.kind == MODULE:
+                _parameters(value, child)
         elif isinstance(value, type) and getattr(value, "__module__", None) == module_name \
                 and value.__name__ == name and scope.kind == MODULE:
             child = Scope(child_name, CLASS, scope)

@@ -16,6 +16,8 @@ turns its tables into the engine's records.
 
 from __future__ import annotations
 
+import array
+
 # ---- what made an entry (flags of a site) ------------------------------------
 
 UNPACKED = 1             # a target of tuple or list unpacking (or a starred target)
@@ -40,6 +42,29 @@ MODULE, CLASS, FUNCTION, LAMBDA, COMPREHENSION = "module", "class", "function", 
 Site = tuple  # (line, column, flags)
 
 
+def _pack_sites(sites: dict[str, list[Site]], entries: dict[str, list[bytes]]) -> bytes:
+    flat = array.array("i")
+    for name in entries:
+        for site in sites[name]:
+            flat.extend(site)
+    return flat.tobytes()
+
+
+def _unpack_table(table: dict[str, bytes], packed_sites: bytes) -> tuple[dict, dict]:
+    flat = array.array("i")
+    flat.frombytes(packed_sites)
+    entries: dict[str, list[bytes]] = {}
+    sites: dict[str, list[Site]] = {}
+    index = 0
+    for name, compound in table.items():
+        items = compound.split(b"\n")
+        entries[name] = items
+        count = len(items)
+        sites[name] = [tuple(flat[i:i + 3]) for i in range(index, index + 3 * count, 3)]
+        index += 3 * count
+    return entries, sites
+
+
 class Scope:
     """One scope of a module: its name tables and what kind of scope it is.
 
@@ -48,8 +73,8 @@ class Scope:
     method), for class scopes only.
     """
 
-    __slots__ = ("name", "kind", "parent", "spans", "entries", "sites", "inst_entries", "inst_sites",
-                 "bases", "decorators", "first_param", "param_names", "is_staticmethod",
+    __slots__ = ("name", "kind", "parent", "spans", "_entries", "_sites", "_inst_entries", "_inst_sites",
+                 "_packed", "bases", "decorators", "first_param", "param_names", "is_staticmethod",
                  "is_classmethod", "is_property", "is_generator", "is_async", "uses_locals",
                  "declared", "children")
 
@@ -60,10 +85,14 @@ class Scope:
         # (line, col, end_line, end_col) of each defining node (a name defined
         # twice in one scope has one scope with two spans)
         self.spans = [span]
-        self.entries: dict[str, list[bytes]] = {}
-        self.sites: dict[str, list[Site]] = {}
-        self.inst_entries: dict[str, list[bytes]] | None = {} if kind == CLASS else None
-        self.inst_sites: dict[str, list[Site]] | None = {} if kind == CLASS else None
+        self._entries: dict[str, list[bytes]] | None = {}
+        self._sites: dict[str, list[Site]] | None = {}
+        self._inst_entries: dict[str, list[bytes]] | None = {} if kind == CLASS else None
+        self._inst_sites: dict[str, list[Site]] | None = {} if kind == CLASS else None
+        # Read back from the model cache: (table, sites, instance table,
+        # instance sites) with compound info bytes per name and the sites
+        # packed; unpacked into lists only when a caller asks for them.
+        self._packed: tuple | None = None
         self.bases: list[str] = []        # classes: base expressions as source text
         self.decorators: list[str] = []   # functions and classes: decorator texts
         self.first_param: str | None = None   # methods: the instance (or class) parameter
@@ -77,32 +106,112 @@ class Scope:
         self.declared: dict[str, str] = {}    # name -> "global" or "nonlocal"
         self.children: list[Scope] = []
 
+    # ---- the name tables ------------------------------------------------------
+
+    @property
+    def entries(self) -> dict[str, list[bytes]]:
+        if self._entries is None:
+            self._unpack()
+        return self._entries
+
+    @property
+    def sites(self) -> dict[str, list[Site]]:
+        if self._entries is None:
+            self._unpack()
+        return self._sites
+
+    @property
+    def inst_entries(self) -> dict[str, list[bytes]] | None:
+        if self._entries is None:
+            self._unpack()
+        return self._inst_entries
+
+    @property
+    def inst_sites(self) -> dict[str, list[Site]] | None:
+        if self._entries is None:
+            self._unpack()
+        return self._inst_sites
+
+    def entries_of(self, name: str) -> list[bytes] | None:
+        """One name's entries, without unpacking the whole table."""
+        if self._entries is not None:
+            return self._entries.get(name)
+        compound = self._packed[0].get(name)
+        return compound.split(b"\n") if compound is not None else None
+
+    def inst_entries_of(self, name: str) -> list[bytes] | None:
+        if self._entries is not None:
+            return self._inst_entries.get(name) if self._inst_entries is not None else None
+        table = self._packed[2]
+        compound = table.get(name) if table is not None else None
+        return compound.split(b"\n") if compound is not None else None
+
+    def has_name(self, name: str) -> bool:
+        return name in (self._entries if self._entries is not None else self._packed[0])
+
     def add(self, name: str, entry: bytes, site: Site) -> None:
-        entries = self.entries.get(name)
+        entries = self._entries.get(name)
         if entries is None:
-            self.entries[name] = [entry]
-            self.sites[name] = [site]
+            self._entries[name] = [entry]
+            self._sites[name] = [site]
         else:
             entries.append(entry)
-            self.sites[name].append(site)
+            self._sites[name].append(site)
 
     def add_instance(self, name: str, entry: bytes, site: Site) -> None:
-        entries = self.inst_entries.get(name)
+        entries = self._inst_entries.get(name)
         if entries is None:
-            self.inst_entries[name] = [entry]
-            self.inst_sites[name] = [site]
+            self._inst_entries[name] = [entry]
+            self._inst_sites[name] = [site]
         else:
             entries.append(entry)
-            self.inst_sites[name].append(site)
+            self._inst_sites[name].append(site)
+
+    def compound(self) -> dict[str, bytes]:
+        """Compound info bytes per name; the packed table itself when there is
+        one (do not change it)."""
+        if self._entries is None:
+            return self._packed[0]
+        return {name: b"\n".join(entries) for name, entries in self._entries.items()}
+
+    def inst_compound(self) -> dict[str, bytes] | None:
+        if self._entries is None:
+            return self._packed[2]
+        if self._inst_entries is None:
+            return None
+        return {name: b"\n".join(entries) for name, entries in self._inst_entries.items()}
 
     def info_bytes(self) -> dict[str, bytes]:
         """The scope's name table as the engine reads it: compound info bytes per name."""
-        return {name: b"\n".join(entries) for name, entries in self.entries.items()}
+        if self._entries is None:
+            return dict(self._packed[0])
+        return {name: b"\n".join(entries) for name, entries in self._entries.items()}
 
     def instance_info_bytes(self) -> dict[str, bytes] | None:
-        if self.inst_entries is None:
+        if self._entries is None:
+            return dict(self._packed[2]) if self._packed[2] is not None else None
+        if self._inst_entries is None:
             return None
-        return {name: b"\n".join(entries) for name, entries in self.inst_entries.items()}
+        return {name: b"\n".join(entries) for name, entries in self._inst_entries.items()}
+
+    def pack(self) -> tuple:
+        """(table, sites, instance table, instance sites): compound info bytes
+        per name and every site as three 32-bit integers, in table order."""
+        return (self.info_bytes(), _pack_sites(self.sites, self.entries),
+                self.instance_info_bytes(), _pack_sites(self.inst_sites, self.inst_entries)
+                if self.inst_entries is not None else None)
+
+    def set_packed(self, packed: tuple) -> None:
+        self._packed = packed
+        self._entries = self._sites = self._inst_entries = self._inst_sites = None
+
+    def _unpack(self) -> None:
+        table, sites, inst_table, inst_sites = self._packed
+        self._entries, self._sites = _unpack_table(table, sites)
+        if inst_table is not None:
+            self._inst_entries, self._inst_sites = _unpack_table(inst_table, inst_sites)
+        else:
+            self._inst_entries = self._inst_sites = None
 
     def contains(self, line: int, col: int) -> bool:
         position = (line, col)
@@ -153,6 +262,8 @@ class ModuleModel:
     def scope_at(self, line: int, col: int) -> Scope:
         """The innermost function, lambda, class or comprehension scope whose
         node spans (line, col); the module scope when none does."""
+        if len(self.scopes) > 1:
+            self.scopes.values()      # every scope made (a model read back lazily)
         scope = self.scopes[""]
         while True:
             for child in scope.children:

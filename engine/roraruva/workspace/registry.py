@@ -100,8 +100,9 @@ class WorkspaceRegistry:
     """Loads modules through a finder and answers the engine's calls."""
 
     def __init__(self, finder, loc_cache, *, stub_root: str | None = None,
-                 target: tuple[tuple[int, ...], str] | None = None):
+                 target: tuple[tuple[int, ...], str] | None = None, model_cache=None):
         self.finder = finder
+        self.model_cache = model_cache
         self.cache = loc_cache
         self.target = target or (tuple(sys.version_info[:3]), sys.platform)
         self.stub_root = stub_root
@@ -242,19 +243,30 @@ class WorkspaceRegistry:
 
     def layer_from_file(self, module: LoadedModule, path: str, loc, *, is_stub: bool,
                         marker: bytes = b"") -> Layer | None:
+        cache = self.model_cache
+        if cache is not None:
+            key = sourcefile.file_key(path)
+            extra = (is_stub, module.is_package, self.target)
+            if key is not None:
+                model = cache.load(path, key, extra)
+                if model is not None:
+                    module.issues.extend(model.issues)
+                    return Layer(model, loc, marker)
         try:
             text = sourcefile.read_source(path)
         except sourcefile.SourceError as error:
             module.issues.append(str(error))
             self.errors.append(str(error))
             return None
-        return self.layer_from_text(module, path, text, loc, is_stub=is_stub, marker=marker)
+        layer = self.layer_from_text(module, path, text, loc, is_stub=is_stub, marker=marker)
+        if cache is not None and key is not None:
+            cache.store(path, key, extra, layer.model)
+        return layer
 
     def layer_from_text(self, module: LoadedModule, path: str, text: str, loc, *, is_stub: bool,
                         marker: bytes = b"") -> Layer:
         from . import parsing
         tree, issues = parsing.parse(text, path)
-        module.issues.extend(issues)
         try:
             model = encoder.encode(tree, path, text, is_stub=is_stub, is_package=module.is_package,
                                    target=self.target)
@@ -262,7 +274,8 @@ class WorkspaceRegistry:
             module.issues.append(f"{path}: nested too deeply to read completely")
             model = ModuleModel(path, is_stub=is_stub)
             model.scopes[""] = Scope("", MODULE, None, (1, 0, 1, 0))
-        model.issues.extend(issues)
+        model.issues[:0] = issues
+        module.issues.extend(model.issues)
         return Layer(model, loc, marker)
 
     def drop(self, module: LoadedModule) -> None:
@@ -318,11 +331,12 @@ class WorkspaceRegistry:
         inst: dict[str, bytes] | None = None
         for layer, scope in found:
             is_live = layer is module.live
-            _merge(names, scope.entries, layer.marker, is_live)
-            if scope.inst_entries is not None:
+            _merge(names, scope.compound(), layer.marker, is_live)
+            inst_table = scope.inst_compound()
+            if inst_table is not None:
                 if inst is None:
                     inst = {}
-                _merge(inst, scope.inst_entries, layer.marker, is_live)
+                _merge(inst, inst_table, layer.marker, is_live)
         if scope_name == "" and module.live is None:
             for name, entry in _IMPLICIT.items():
                 names.setdefault(name, entry)
@@ -423,7 +437,7 @@ class WorkspaceRegistry:
     def import_by_binding(self, module: LoadedModule, layer: Layer, name: str) -> LoadedModule | None:
         """The module a module-level name that an import bound refers to (for
         `__all__` concatenations such as `_collections_abc.__all__`)."""
-        entries = layer.model.scopes[""].entries.get(name.partition(".")[0], ())
+        entries = layer.model.scopes[""].entries_of(name.partition(".")[0]) or ()
         for entry in entries:
             if entry.startswith(b":a"):
                 dotted = entry[2:].decode()
@@ -552,7 +566,7 @@ class WorkspaceRegistry:
         parent, _, name = scope_name.rpartition(".")
         records = []
         for layer, scope in module.scope_layers(parent):
-            for entry in scope.entries.get(name, ()):
+            for entry in scope.entries_of(name) or ():
                 if entry[1:2] in b"fmuc":
                     records.append(symbolinfo.CSingleResolvedInfo(layer.loc, entry[1], entry, parent))
         return records
@@ -625,12 +639,14 @@ class _FileSpec:
         self.search_locations = None
 
 
-def _merge(into: dict[str, bytes], entries: dict[str, list[bytes]], marker: bytes, only_missing: bool) -> None:
-    for name, items in entries.items():
+def _merge(into: dict[str, bytes], table: dict[str, bytes], marker: bytes, only_missing: bool) -> None:
+    if not into and not marker:
+        into.update(table)
+        return
+    newline_marker = b"\n" + marker
+    for name, joined in table.items():
         if marker:
-            joined = b"\n".join(marker + e for e in items)
-        else:
-            joined = b"\n".join(items)
+            joined = marker + joined.replace(b"\n", newline_marker)
         previous = into.get(name)
         if previous is None:
             into[name] = joined

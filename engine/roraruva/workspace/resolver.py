@@ -158,12 +158,12 @@ class Resolver:
         found = []
         for layer, scope in module.scope_layers(base_scope):
             items = None
-            if is_instance and scope.inst_entries:
-                items = scope.inst_entries.get(name)
+            if is_instance:
+                items = scope.inst_entries_of(name)
                 if items:
                     found.append((layer, scope, items, True))
                     continue
-            items = scope.entries.get(name)
+            items = scope.entries_of(name)
             if items:
                 found.append((layer, scope, items, False))
         if not found:
@@ -328,7 +328,7 @@ class Resolver:
         first = True
         while current is not None and current.kind != MODULE:
             if first or current.kind != CLASS:
-                entries = current.entries.get(name)
+                entries = current.entries_of(name)
                 if entries and _binds(entries):
                     declared = current.declared.get(name)
                     if declared == "global":
@@ -559,7 +559,7 @@ class Resolver:
         for current in (scope, layer.model.scopes.get("")):
             if current is None:
                 continue
-            for entry in current.entries.get(name, ()):
+            for entry in current.entries_of(name) or ():
                 if entry.startswith(b":s") and len(entry) > 2:
                     node = self.parse(entry[2:])
                     if node is not None and type(node) in (ast.BinOp, ast.Subscript, ast.Name, ast.Attribute,

@@ -19,12 +19,11 @@ from __future__ import annotations
 
 import os
 import sys
-from dataclasses import dataclass, field
 
 from roraruva import symbolinfo
 from roraruva.inferenceengine import CInferenceEngine
 
-from . import sourcefile
+from . import diskcache, sourcefile
 from .builders import BuilderFactory
 from .model import CLASS, COMPREHENSION, FUNCTION, LAMBDA, MODULE, Scope
 from .registry import WorkspaceRegistry
@@ -36,17 +35,20 @@ DEFAULT_STDLIB_STUBS = "/usr/lib/python3/dist-packages/mypy/typeshed/stdlib"
 __all__ = ["Completion", "SourceError", "Workspace"]
 
 
-@dataclass
 class Completion:
     """One completion with what an editor shows beside it."""
 
-    name: str                                   # as inserted ("count=" for a keyword argument)
-    domains: tuple[str, ...]
-    fully_scoped: object = None                 # the CFullyScopedName it was filed under
-    signature: str | None = None                # "f(a,b=)" / "C(Base)" when a definition is known
-    keyword_argument: bool = False
-    incomplete: str | None = None               # why its resolution stopped early, if it did
-    records: set = field(default_factory=set)   # what it resolved to
+    __slots__ = ("name", "domains", "fully_scoped", "signature", "keyword_argument", "incomplete", "records")
+
+    def __init__(self, name: str, domains: tuple[str, ...], fully_scoped=None, signature: str | None = None,
+                 keyword_argument: bool = False, incomplete: str | None = None, records: set | None = None):
+        self.name = name                        # as inserted ("count=" for a keyword argument)
+        self.domains = domains
+        self.fully_scoped = fully_scoped        # the CFullyScopedName it was filed under
+        self.signature = signature              # "f(a,b=)" / "C(Base)" when a definition is known
+        self.keyword_argument = keyword_argument
+        self.incomplete = incomplete            # why its resolution stopped early, if it did
+        self.records = records if records is not None else set()   # what it resolved to
 
     @property
     def kind(self) -> str:
@@ -59,12 +61,16 @@ class Completion:
                 return word
         return "name"
 
+    def __repr__(self) -> str:
+        return f"Completion({self.name!r}, {self.domains!r})"
+
 
 class Workspace:
     """Completions for real files, from their source and stubs."""
 
     def __init__(self, search_path: list[str] | None = None, *, stdlib_stubs: str | None = DEFAULT_STDLIB_STUBS,
-                 budget: float = 0.5, finder=None, python_version: tuple[int, int] = sys.version_info[:2]):
+                 budget: float = 0.5, finder=None, python_version: tuple[int, int] = sys.version_info[:2],
+                 cache_dir: str | None = "default"):
         if finder is None:
             from .finder import ModuleFinder
             kwargs = {"search_path": search_path, "python_version": tuple(python_version)}
@@ -73,7 +79,11 @@ class Workspace:
             finder = ModuleFinder(**kwargs)
         self.finder = finder
         self.stdlib_stubs = stdlib_stubs if stdlib_stubs and os.path.isdir(stdlib_stubs) else None
-        self.registry = WorkspaceRegistry(finder, symbolinfo.CLocationCache(), stub_root=self.stdlib_stubs)
+        if cache_dir == "default":
+            cache_dir = os.environ.get("RORARUVA_CACHE_DIR") or diskcache.default_directory()
+        model_cache = diskcache.ModelCache(cache_dir) if cache_dir else None
+        self.registry = WorkspaceRegistry(finder, symbolinfo.CLocationCache(), stub_root=self.stdlib_stubs,
+                                          model_cache=model_cache)
         self.engine = CInferenceEngine(self.registry.cache, registry=self.registry)
         self.resolver = Resolver(self.registry, budget)
         self.builders = BuilderFactory(self.engine)
