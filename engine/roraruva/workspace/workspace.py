@@ -35,6 +35,14 @@ DEFAULT_STDLIB_STUBS = "/usr/lib/python3/dist-packages/mypy/typeshed/stdlib"
 __all__ = ["Completion", "SourceError", "Workspace"]
 
 
+def _byte_column(text: str, line: int, column: int) -> int:
+    """A character column as `ast` counts columns: UTF-8 bytes into the line."""
+    lines = text.splitlines()
+    if 0 < line <= len(lines):
+        return len(lines[line - 1][:column].encode("utf-8", "surrogatepass"))
+    return column
+
+
 class Completion:
     """One completion with what an editor shows beside it."""
 
@@ -129,7 +137,7 @@ class Workspace:
         self.resolver.start_request(ctx)
         layer = module.source
         model = layer.model if layer is not None else None
-        scope = model.scope_at(point.line, point.column) if model is not None else None
+        scope = model.scope_at(point.line, _byte_column(text, point.line, point.column)) if model is not None else None
         if scope is None:
             return []
         found: dict[str, Completion] = {}
