@@ -29,8 +29,10 @@ How constructs become entries:
     return v               pseudo-name "return": :s<v>; a return annotation :hT
 
 Stubs (`is_stub`) choose the branch of `sys.version_info` / `sys.platform`
-tests for the target interpreter, and merge `@overload` definitions of one
-name into one binding.
+tests for the target interpreter, merge `@overload` definitions of one
+name into one binding, and write the `:a` entry of an import only for the
+stub convention of re-exporting (`import a as a`, `from m import x as x`):
+a stub's other imports are its own helpers, not names of the module.
 """
 
 from __future__ import annotations
@@ -95,6 +97,7 @@ class _Walker:
         self.is_stub = model.is_stub
         self.overloaded: set[tuple[str, str]] = set()   # (scope, name) already bound by an @overload
         self.module_dels: list[tuple[str, int, int]] = []
+        self.globals_aliases: set[str] = set()
         self.stmt_handlers = {
             ast.FunctionDef: self.function_def, ast.AsyncFunctionDef: self.function_def,
             ast.ClassDef: self.class_def, ast.Assign: self.assign, ast.AnnAssign: self.ann_assign,
@@ -355,6 +358,8 @@ class _Walker:
 
     def class_def(self, node: ast.ClassDef, scope: Scope, flags: int) -> None:
         decorators = self.decorator_texts(node, scope, flags)
+        if any(d.rpartition(".")[2] == "global_enum" for d in decorators):
+            self.model.dynamic_globals = True       # the members become module names
         bases = []
         for base in node.bases:
             self.expr(base, scope, flags)
@@ -374,6 +379,9 @@ class _Walker:
     def assign(self, node: ast.Assign, scope: Scope, flags: int) -> None:
         value = node.value
         self.expr(value, scope, flags)
+        if type(value) is ast.Call and type(value.func) is ast.Name and value.func.id == "globals":
+            # `g = globals()`: a later `g[...] = v` or `g.update(...)` binds names.
+            self.globals_aliases.update(t.id for t in node.targets if type(t) is ast.Name)
         payload = None
         for target in node.targets:
             if type(target) is ast.Name:
@@ -458,7 +466,15 @@ class _Walker:
             else:
                 self.expr(target.value, scope, flags)
         else:
+            if kind is ast.Subscript and self.is_globals(target.value):
+                self.model.dynamic_globals = True
             self.expr(target, scope, flags)
+
+    def is_globals(self, node: ast.AST) -> bool:
+        """`globals()` or a name bound to it."""
+        if type(node) is ast.Call:
+            return type(node.func) is ast.Name and node.func.id == "globals"
+        return type(node) is ast.Name and node.id in self.globals_aliases
 
     def for_(self, node, scope: Scope, flags: int) -> None:
         self.expr(node.iter, scope, flags)
@@ -529,7 +545,8 @@ class _Walker:
             else:
                 self.bind(scope, alias.asname, b":s", site)
                 self.bind(scope, alias.asname, b":i" + module, site)
-                self.bind(scope, alias.asname, b":a" + module, site)
+                if not self.is_stub or alias.asname == alias.name.rpartition(".")[2]:
+                    self.bind(scope, alias.asname, b":a" + module, site)
 
     def import_from(self, node: ast.ImportFrom, scope: Scope, flags: int) -> None:
         module = "." * (node.level or 0) + (node.module or "")
@@ -544,7 +561,7 @@ class _Walker:
             name = alias.asname or alias.name
             self.bind(scope, name, b":s", site)
             self.bind(scope, name, b":F" + module_bytes + b" " + alias.name.encode(), site)
-            if alias.asname is not None:
+            if alias.asname is not None and (not self.is_stub or alias.asname == alias.name):
                 dotted = module + alias.name if module.endswith(".") or not module else module + "." + alias.name
                 self.bind(scope, name, b":a" + dotted.encode(), site)
 
@@ -693,6 +710,12 @@ class _Walker:
             func = node.func
             if type(func) is ast.Name and func.id == "locals":
                 scope.uses_locals = True
+            elif type(func) is ast.Attribute and func.attr in ("update", "setdefault", "__setitem__") \
+                    and self.is_globals(func.value):
+                self.model.dynamic_globals = True
+            elif type(func) is ast.Attribute and func.attr == "_convert_":
+                # `IntEnum._convert_("Name", __name__, ...)` makes a module global
+                self.model.dynamic_globals = True
             self.expr(func, scope, flags)
             for arg in node.args:
                 self.expr(arg, scope, flags)

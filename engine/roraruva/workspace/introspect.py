@@ -130,6 +130,15 @@ def _own_names(obj: object) -> list[str]:
         return []
 
 
+def _only_annotated(scope: Scope, name: str) -> bool:
+    """A class attribute the stub only annotates (`args: tuple`): on a
+    compiled class it is a real attribute of the class, described here."""
+    if scope.kind != CLASS:
+        return False
+    entries = scope.entries_of(name) or ()
+    return not any(e[1:2] == b"s" for e in entries)
+
+
 def _is_routine(value: object) -> bool:
     return isinstance(value, _ROUTINES) or (callable(value) and not isinstance(value, type) and type(
         value).__name__ in ("builtin_function_or_method", "cython_function_or_method"))
@@ -153,7 +162,7 @@ def _describe_names(model: ModuleModel, scope: Scope, owner: object, names: list
     known_scope = known.scopes.get(scope.name) if known is not None else None
     for name in names:
         child_name = f"{scope.name}.{name}" if scope.name else name
-        if known_scope is not None and known_scope.has_name(name):
+        if known_scope is not None and known_scope.has_name(name) and not _only_annotated(known_scope, name):
             # Described already (by the stub): only a class's missing
             # attributes are looked at.
             if child_name in known.scopes and known.scopes[child_name].kind == CLASS and scope.kind == MODULE:
@@ -186,6 +195,29 @@ def _describe_names(model: ModuleModel, scope: Scope, owner: object, names: list
             model.scopes[child_name] = child
             scope.children.append(child)
             _describe_names(model, child, value, list(vars(value)), module_name, known)
+
+
+def present_names(module: types.ModuleType, known: ModuleModel | None) -> dict[str, frozenset]:
+    """Per scope of the stub (`""` and its classes), the names the live
+    module or class really has (`dir`), so that a stub's names for other
+    platforms or versions are left out."""
+    present: dict[str, frozenset] = {}
+    try:
+        present[""] = frozenset(dir(module))
+    except Exception:
+        return present
+    if known is None:
+        return present
+    for name, scope in known.scopes.items():
+        if scope.kind != CLASS or "." in name:
+            continue
+        value = getattr(module, name, None)
+        if isinstance(value, type):
+            try:
+                present[name] = frozenset(dir(value))
+            except Exception:
+                pass
+    return present
 
 
 def describe(module: types.ModuleType, path: str, known: ModuleModel | None = None) -> ModuleModel:

@@ -241,7 +241,7 @@ class ModuleModel:
     """What one file defines: its scopes by scope name, star imports, `__all__`."""
 
     __slots__ = ("path", "is_stub", "is_package", "scopes", "star_imports", "all_names", "all_sites",
-                 "all_from", "all_dynamic", "issues")
+                 "all_from", "all_dynamic", "dynamic_globals", "issues")
 
     def __init__(self, path: str, is_stub: bool = False, is_package: bool = False):
         self.path = path
@@ -253,6 +253,9 @@ class ModuleModel:
         self.all_sites: list[Site] = []            # parallel to all_names
         self.all_from: list[str] = []              # names whose `__all__` is concatenated in
         self.all_dynamic = False                   # some form of __all__ could not be read
+        # The module binds names the walk cannot see: writes through
+        # `globals()`, `@enum.global_enum`.
+        self.dynamic_globals = False
         self.issues: list[str] = []                # what the parse or the walk could not take
 
     @property

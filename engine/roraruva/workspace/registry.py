@@ -24,7 +24,7 @@ import time
 from roraruva import inferenceiterators, scopeinfo, symbolinfo
 
 from . import encoder, introspect, sourcefile
-from .model import CLASS, COMPREHENSION, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope
+from .model import CLASS, CONDITIONAL, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope
 
 BUILTINS_SOURCE = "<builtins>/builtins.py"
 BUILTINS_STUB = "<builtins>/builtins.pyi"
@@ -33,6 +33,8 @@ BUILTINS_STUB = "<builtins>/builtins.pyi"
 _IMPLICIT = {"__name__": b":s''", "__doc__": b":s''", "__file__": b":s''", "__package__": b":s''",
              "__spec__": b":s", "__loader__": b":s", "__builtins__": b":s{}", "__cached__": b":s''"}
 _PACKAGE_IMPLICIT = {"__path__": b":s[]"}
+# Every class's own dictionary has these two.
+_CLASS_IMPLICIT = {"__module__": b":s''", "__doc__": b":s''"}
 # How long a module finder's "not found" is believed before asking again.
 _NEGATIVE_SECONDS = 2.0
 
@@ -50,8 +52,8 @@ class Layer:
 class LoadedModule:
     """A module as the registry holds it."""
 
-    __slots__ = ("name", "loc", "spec", "source", "stub", "live", "key", "is_package", "tables", "records",
-                 "checked", "issues", "exports", "star_modules", "mros", "submodules")
+    __slots__ = ("name", "loc", "spec", "source", "stub", "live", "live_names", "key", "is_package", "tables",
+                 "records", "checked", "issues", "exports", "star_modules", "mros", "submodules")
 
     def __init__(self, name: str, loc: str, spec, key: tuple):
         self.name = name
@@ -60,6 +62,9 @@ class LoadedModule:
         self.source: Layer | None = None
         self.stub: Layer | None = None
         self.live: Layer | None = None
+        # For a compiled module: the names the running interpreter has, per
+        # scope (the module's and its classes').
+        self.live_names: dict[str, frozenset] | None = None
         self.key = key
         self.is_package = bool(spec is not None and spec.search_locations)
         self.tables: dict[str, tuple[dict, dict | None]] = {}
@@ -170,8 +175,13 @@ class WorkspaceRegistry:
     def load_spec(self, spec, force: bool = False) -> LoadedModule | None:
         if spec.name == "builtins":
             return self.builtins()
-        loc_text = spec.source or spec.stub or spec.compiled or f"<{spec.name}>"
-        if os.path.isdir(loc_text):
+        loc_text = spec.source or spec.stub
+        if not loc_text:
+            compiled = spec.compiled if isinstance(spec.compiled, str) else None
+            # A module built into the interpreter has no file: its location
+            # names it, so that two of them never share one.
+            loc_text = compiled if compiled and os.path.isfile(compiled) else f"<compiled>/{spec.name}"
+        elif os.path.isdir(loc_text):
             loc_text = os.path.join(loc_text, "__init__.py")
         loc = self.cache.GetLocation(loc_text)
         existing = self.by_loc.get(loc)
@@ -197,6 +207,7 @@ class WorkspaceRegistry:
             if live is not None:
                 known = module.stub.model if module.stub is not None else None
                 module.live = Layer(introspect.describe(live, loc, known), loc, b"")
+                module.live_names = introspect.present_names(live, known)
         return module
 
     def load_text(self, path: str, text: str, name: str = "") -> LoadedModule:
@@ -311,6 +322,7 @@ class WorkspaceRegistry:
                                                marker=marker)
         known = module.stub.model if module.stub is not None else None
         module.live = Layer(introspect.describe(live_builtins, BUILTINS_SOURCE, known), self.builtins_loc, b"")
+        module.live_names = introspect.present_names(live_builtins, known)
         self.by_loc[self.builtins_loc] = module
         self.by_loc[self.builtins_stub_loc] = module
         self._builtins = module
@@ -329,23 +341,77 @@ class WorkspaceRegistry:
             return None
         names: dict[str, bytes] = {}
         inst: dict[str, bytes] | None = None
+        source_names = source_inst = None
         for layer, scope in found:
             is_live = layer is module.live
-            _merge(names, scope.compound(), layer.marker, is_live)
+            table = scope.compound()
             inst_table = scope.inst_compound()
+            if layer is module.source:
+                source_names, source_inst = table, inst_table or {}
+            elif layer is module.stub and module.live is not None and module.live_names is not None:
+                # A compiled module: the running interpreter says which of
+                # the stub's names exist.
+                present = module.live_names.get(scope_name)
+                if present is not None:
+                    table = {n: ib for n, ib in table.items() if n in present}
+            elif layer is module.stub and source_names is not None and not self.sees_partly(module):
+                # Where the source binds everything itself, the stub only
+                # types the names the source binds: names a stub alone
+                # declares (other platforms' constants, typing helpers) do
+                # not exist at run time.
+                table = {n: ib for n, ib in table.items() if n in source_names}
+                inst_table = {n: ib for n, ib in (inst_table or {}).items()
+                              if n in source_inst or n in source_names}
+            _merge(names, table, layer.marker, is_live, hint_only_too=is_live)
             if inst_table is not None:
                 if inst is None:
                     inst = {}
                 _merge(inst, inst_table, layer.marker, is_live)
         if scope_name == "" and module.live is None:
-            for name, entry in _IMPLICIT.items():
-                names.setdefault(name, entry)
+            _add_implicit(names, _IMPLICIT)
             if module.is_package:
-                for name, entry in _PACKAGE_IMPLICIT.items():
-                    names.setdefault(name, entry)
+                _add_implicit(names, _PACKAGE_IMPLICIT)
+        elif self.scope_kind(module, scope_name) == CLASS:
+            if module.live is None and source_names is not None:
+                _add_implicit(names, self.implicit_class_names(module, scope_name, names))
+            else:
+                _add_implicit(names, _CLASS_IMPLICIT)
         merged = (names, inst)
         module.tables[scope_name] = merged
         return merged
+
+    def sees_partly(self, module: LoadedModule) -> bool:
+        """Whether a module's source binds names the loader cannot see: a star
+        import it cannot follow, a module-level `__getattr__`, writes through
+        `globals()`, or `global_enum`."""
+        layer = module.source
+        if layer is None:
+            return True
+        model = layer.model
+        top = model.scopes.get("")
+        if top is None or model.dynamic_globals or top.has_name("__getattr__"):
+            return True
+        for star in model.star_imports:
+            # A conditional star import of a module that is not there (`nt`
+            # on Linux) is a branch not taken.
+            if not star.flags & CONDITIONAL and self.import_module(star.module, star.level, module, layer) is None:
+                return True
+        return False
+
+    @staticmethod
+    def implicit_class_names(module: LoadedModule, scope_name: str, names: dict) -> dict[str, bytes]:
+        """What every class made by a class statement has besides its body's
+        names: its module, its documentation, its instance dictionary and
+        weak-reference slot (unless it declares __slots__), its annotations."""
+        implicit = {"__module__": b":s''", "__doc__": b":s''"}
+        if "__slots__" not in names:
+            implicit["__dict__"] = b":s{}"
+            implicit["__weakref__"] = b":s"
+        scope = module.scope(scope_name)
+        if scope is not None and any(e.startswith(b":h") for e in (
+                b for ib in names.values() for b in ib.split(b"\n")) if e):
+            implicit["__annotations__"] = b":s{}"
+        return implicit
 
     def scope_kind(self, module: LoadedModule, scope_name: str) -> str | None:
         scope = module.scope(scope_name)
@@ -639,7 +705,12 @@ class _FileSpec:
         self.search_locations = None
 
 
-def _merge(into: dict[str, bytes], table: dict[str, bytes], marker: bytes, only_missing: bool) -> None:
+def _merge(into: dict[str, bytes], table: dict[str, bytes], marker: bytes, only_missing: bool,
+           hint_only_too: bool = False) -> None:
+    """Adds a layer's table.  With `only_missing` (the running interpreter's
+    layer) only names the table lacks are added, and with `hint_only_too`
+    also names the earlier layers only annotate (a stub's `args: tuple` on a
+    compiled class is a real attribute of the class)."""
     if not into and not marker:
         into.update(table)
         return
@@ -650,8 +721,29 @@ def _merge(into: dict[str, bytes], table: dict[str, bytes], marker: bytes, only_
         previous = into.get(name)
         if previous is None:
             into[name] = joined
-        elif not only_missing:
+        elif not only_missing or hint_only_too and not _has_set(previous):
             into[name] = previous + b"\n" + joined
+
+
+def _add_implicit(names: dict[str, bytes], implicit: dict[str, bytes]) -> None:
+    """Adds implicit attributes that the table does not bind (a name with
+    only loads, such as `__name__` in `if __name__ == "__main__"`, gets the
+    binding too)."""
+    for name, entry in implicit.items():
+        present = names.get(name)
+        if present is None:
+            names[name] = entry
+        elif not _is_bound(present):
+            names[name] = present + b"\n" + entry
+
+
+def _has_set(ibytes: bytes) -> bool:
+    for entry in ibytes.split(b"\n"):
+        if entry.startswith(b"@"):
+            entry = entry.partition(b"\t")[2]
+        if entry[1:2] == b"s":
+            return True
+    return False
 
 
 def _is_bound(ibytes: bytes) -> bool:

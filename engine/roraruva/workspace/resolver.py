@@ -38,6 +38,7 @@ _TYPING_ALIASES = {"List": ("builtins", "list"), "Dict": ("builtins", "dict"), "
                    "ChainMap": ("collections", "ChainMap")}
 _WRAPPERS = frozenset({"Annotated", "ClassVar", "Final", "Required", "NotRequired", "ReadOnly", "TypeGuard"})
 _UNIONS = frozenset({"Optional", "Union"})
+_TYPING_ONLY_BASES = frozenset({"Generic", "Protocol"})
 _LITERAL_TYPES = {int: "int", float: "float", complex: "complex", str: "str", bytes: "bytes", bool: "bool"}
 
 
@@ -166,7 +167,7 @@ class Resolver:
             items = scope.entries_of(name)
             if items:
                 found.append((layer, scope, items, False))
-        if not found:
+        if not any(_binds(items) for _, _, items, _ in found):
             return self._unbound(module, base_scope, name)
         if name == "return":
             for _, scope, _, _ in found:
@@ -174,7 +175,11 @@ class Resolver:
                     if not any(e.startswith(b":h") for _, _, items, _ in found for e in items):
                         self._note("generator or coroutine" if scope.is_generator else "coroutine")
                         return set()
-        has_hint = any(e.startswith(b":h") for _, _, items, _ in found for e in items)
+        # What is declared (a definition, an annotation) beats what a value
+        # would be inferred to be: `Match = type(...)` in a source whose
+        # stub declares `class Match`.
+        has_hint = any(e.startswith(b":h") or e[:1] == b":" and e[1] in _DEF_KINDS
+                       for _, _, items, _ in found for e in items)
         records: set = set()
         for layer, scope, items, from_instance in found:
             self._from_entries(module, layer, scope, name, items, from_instance, has_hint, records)
@@ -610,6 +615,8 @@ class Resolver:
                     continue
                 if type(node) is ast.Subscript:
                     node = node.value
+                if layer.model.is_stub and _base_name(node) in _TYPING_ONLY_BASES:
+                    continue        # a stub's typing device, not a run-time base
                 records = self.eval_node(node, module, layer, parent) if parent is not None else set()
                 if not records and "." in text:
                     records = self._dotted_class(text)
@@ -634,6 +641,14 @@ class Resolver:
             return set()
         records, _ = self.resolve_name(target, "", class_name)
         return set(records)
+
+
+def _base_name(node: ast.AST) -> str | None:
+    if type(node) is ast.Name:
+        return node.id
+    if type(node) is ast.Attribute:
+        return node.attr
+    return None
 
 
 def _binds(entries: list[bytes]) -> bool:
