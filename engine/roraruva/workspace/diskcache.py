@@ -20,7 +20,7 @@ import zlib
 from .model import ModuleModel, Scope, StarImport
 
 # Bump whenever the encoder writes different entries for the same source.
-FORMAT = 10
+FORMAT = 11
 
 
 def default_directory() -> str:
@@ -90,7 +90,7 @@ def _freeze(model: ModuleModel) -> tuple:
         flags = sum(1 << i for i, attr in enumerate(_SCOPE_FLAGS) if getattr(scope, attr))
         blobs[scope.name] = marshal.dumps((
             scope.kind, scope.parent.name if scope.parent is not None else None, scope.spans, scope.pack(),
-            scope.bases, scope.decorators, scope.first_param, scope.param_names, flags, scope.declared))
+            scope.bases, scope.metaclass, scope.decorators, scope.first_param, scope.param_names, flags, scope.declared))
     stars = [(s.module, s.level, s.line, s.col, s.flags) for s in model.star_imports]
     return (model.path, model.is_stub, model.is_package, blobs, stars, model.all_names, model.all_sites,
             model.all_from, model.all_dynamic, model.dynamic_globals, model.issues)
@@ -115,13 +115,13 @@ class LazyScopes(dict):
         self._blobs = blobs
 
     def _thaw(self, name: str) -> Scope:
-        (kind, parent_name, spans, packed, bases, decorators, first_param, param_names, flags,
+        (kind, parent_name, spans, packed, bases, metaclass, decorators, first_param, param_names, flags,
          declared) = marshal.loads(self._blobs.pop(name))
         parent = self.get(parent_name) if parent_name is not None else None
         scope = Scope(name, kind, parent)
         scope.spans = spans
         scope.set_packed(packed)
-        scope.bases, scope.decorators = bases, decorators
+        scope.bases, scope.metaclass, scope.decorators = bases, metaclass, decorators
         scope.first_param, scope.param_names = first_param, param_names
         scope.declared = declared
         for i, attr in enumerate(_SCOPE_FLAGS):

@@ -364,8 +364,11 @@ class _Walker:
         for base in node.bases:
             self.expr(base, scope, flags)
             bases.append(self.text(base))
+        metaclass = None
         for keyword in node.keywords:
             self.expr(keyword.value, scope, flags)
+            if keyword.arg == "metaclass":
+                metaclass = self.text(keyword.value).decode("utf-8", "replace")
         name = node.name
         site = (node.lineno, node.col_offset, flags)
         self.bind(scope, name, b":s", site)
@@ -373,6 +376,7 @@ class _Walker:
                   (node.lineno, node.col_offset, flags | DEFINITION))
         child = self.new_scope(join_scope(scope.name, name), CLASS, scope, node)
         child.bases = [b.decode("utf-8", "replace") for b in bases]
+        child.metaclass = metaclass
         child.decorators = decorators
         self.body(node.body, child, 0)
 

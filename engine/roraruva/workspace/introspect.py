@@ -86,14 +86,20 @@ def signature_text(obj: object, name: str) -> str:
     return f"{name}({','.join(parts)})"
 
 
-def _value_entries(value: object, scope: Scope, name: str, module_name: str) -> list[bytes]:
+def _is_local(value: object, home: types.ModuleType | None) -> bool:
+    """A class the described module itself holds under its own name (compiled
+    classes often claim another `__module__`: `_io.FileIO` says "io")."""
+    return isinstance(value, type) and home is not None and getattr(home, value.__name__, None) is value
+
+
+def _value_entries(value: object, scope: Scope, name: str, home: types.ModuleType | None) -> list[bytes]:
     """The entries that describe one attribute value."""
     if isinstance(value, types.ModuleType):
         target = getattr(value, "__name__", name).encode()
         return [b":s", b":i" + target, b":a" + target]
     if isinstance(value, type):
-        if getattr(value, "__module__", None) == module_name and value.__name__ == name and scope.kind == MODULE:
-            bases = ",".join(_base_text(base, module_name) for base in value.__bases__ if base is not object)
+        if value.__name__ == name and scope.kind == MODULE and _is_local(value, home):
+            bases = ",".join(_base_text(base, home) for base in value.__bases__ if base is not object)
             return [b":s", f":c{name}({bases})".encode()]
         qualified = f"{value.__module__}.{value.__qualname__}" if value.__module__ != "builtins" \
             else value.__qualname__
@@ -115,9 +121,9 @@ def _value_entries(value: object, scope: Scope, name: str, module_name: str) -> 
     return [b":s"]
 
 
-def _base_text(base: type, module_name: str) -> str:
-    if base.__module__ == module_name or base.__module__ == "builtins":
-        return base.__qualname__
+def _base_text(base: type, home: types.ModuleType | None) -> str:
+    if _is_local(base, home) or base.__module__ == "builtins":
+        return base.__name__
     return f"{base.__module__}.{base.__qualname__}"
 
 
@@ -157,8 +163,8 @@ def _parameters(obj: object, scope: Scope) -> None:
         scope.add(param.name, b":s", _SITE)
 
 
-def _describe_names(model: ModuleModel, scope: Scope, owner: object, names: list[str], module_name: str,
-                    known: ModuleModel | None) -> None:
+def _describe_names(model: ModuleModel, scope: Scope, owner: object, names: list[str],
+                    home: types.ModuleType | None, known: ModuleModel | None) -> None:
     known_scope = known.scopes.get(scope.name) if known is not None else None
     for name in names:
         child_name = f"{scope.name}.{name}" if scope.name else name
@@ -170,7 +176,7 @@ def _describe_names(model: ModuleModel, scope: Scope, owner: object, names: list
                 if isinstance(value, type):
                     child = Scope(child_name, CLASS, scope)
                     model.scopes[child_name] = child
-                    _describe_names(model, child, value, list(vars(value)), module_name, known)
+                    _describe_names(model, child, value, list(vars(value)), home, known)
             continue
         try:
             value = vars(owner)[name] if isinstance(owner, type) else getattr(owner, name)
@@ -178,7 +184,7 @@ def _describe_names(model: ModuleModel, scope: Scope, owner: object, names: list
             continue
         if isinstance(value, (staticmethod, classmethod)):
             value = value.__func__
-        for entry in _value_entries(value, scope, name, module_name):
+        for entry in _value_entries(value, scope, name, home):
             scope.add(name, entry, _DEF_SITE if entry[1:2] in b"fmc" else _SITE)
         if child_name in model.scopes:
             continue
@@ -188,13 +194,13 @@ def _describe_names(model: ModuleModel, scope: Scope, owner: object, names: list
             scope.children.append(child)
             if scope.kind == MODULE:
                 _parameters(value, child)
-        elif isinstance(value, type) and getattr(value, "__module__", None) == module_name \
-                and value.__name__ == name and scope.kind == MODULE:
+        elif value.__class__ is not None and _is_local(value, home) and value.__name__ == name \
+                and scope.kind == MODULE:
             child = Scope(child_name, CLASS, scope)
-            child.bases = [_base_text(base, module_name) for base in value.__bases__]
+            child.bases = [_base_text(base, home) for base in value.__bases__]
             model.scopes[child_name] = child
             scope.children.append(child)
-            _describe_names(model, child, value, list(vars(value)), module_name, known)
+            _describe_names(model, child, value, list(vars(value)), home, known)
 
 
 def present_names(module: types.ModuleType, known: ModuleModel | None) -> dict[str, frozenset]:
@@ -233,5 +239,5 @@ def describe(module: types.ModuleType, path: str, known: ModuleModel | None = No
         names = list(vars(module))
     except TypeError:
         names = _own_names(module)
-    _describe_names(model, scope, module, names, getattr(module, "__name__", ""), known)
+    _describe_names(model, scope, module, names, module, known)
     return model

@@ -74,7 +74,7 @@ class Scope:
     """
 
     __slots__ = ("name", "kind", "parent", "spans", "_entries", "_sites", "_inst_entries", "_inst_sites",
-                 "_packed", "bases", "decorators", "first_param", "param_names", "is_staticmethod",
+                 "_packed", "bases", "metaclass", "decorators", "first_param", "param_names", "is_staticmethod",
                  "is_classmethod", "is_property", "is_generator", "is_async", "uses_locals",
                  "declared", "children")
 
@@ -94,6 +94,7 @@ class Scope:
         # packed; unpacked into lists only when a caller asks for them.
         self._packed: tuple | None = None
         self.bases: list[str] = []        # classes: base expressions as source text
+        self.metaclass: str | None = None # classes: the metaclass keyword's text
         self.decorators: list[str] = []   # functions and classes: decorator texts
         self.first_param: str | None = None   # methods: the instance (or class) parameter
         self.param_names: list[str] = []

@@ -376,6 +376,11 @@ class WorkspaceRegistry:
                 _add_implicit(names, self.implicit_class_names(module, scope_name, names))
             else:
                 _add_implicit(names, _CLASS_IMPLICIT)
+        if module.live_names is not None:
+            # A compiled module: what the running interpreter has decides.
+            present = module.live_names.get(scope_name)
+            if present is not None:
+                names = {n: ib for n, ib in names.items() if n in present or not _is_bound(ib)}
         merged = (names, inst)
         module.tables[scope_name] = merged
         return merged
@@ -398,8 +403,7 @@ class WorkspaceRegistry:
                 return True
         return False
 
-    @staticmethod
-    def implicit_class_names(module: LoadedModule, scope_name: str, names: dict) -> dict[str, bytes]:
+    def implicit_class_names(self, module: LoadedModule, scope_name: str, names: dict) -> dict[str, bytes]:
         """What every class made by a class statement has besides its body's
         names: its module, its documentation, its instance dictionary and
         weak-reference slot (unless it declares __slots__), its annotations."""
@@ -411,7 +415,21 @@ class WorkspaceRegistry:
         if scope is not None and any(e.startswith(b":h") for e in (
                 b for ib in names.values() for b in ib.split(b"\n")) if e):
             implicit["__annotations__"] = b":s{}"
+        if self.is_abstract(module, scope_name):
+            implicit["__abstractmethods__"] = b":s"
+            implicit["_abc_impl"] = b":s"
         return implicit
+
+    def is_abstract(self, module: LoadedModule, scope_name: str) -> bool:
+        """Whether a class is made by ABCMeta: it or a class of its order says
+        `metaclass=ABCMeta`, or derives from abc.ABC."""
+        for owner, owner_scope in self.mro(module, scope_name):
+            if owner_scope == "ABC" and owner.name == "abc":
+                return True
+            scope = owner.scope(owner_scope)
+            if scope is not None and scope.metaclass and scope.metaclass.rpartition(".")[2] == "ABCMeta":
+                return True
+        return False
 
     def scope_kind(self, module: LoadedModule, scope_name: str) -> str | None:
         scope = module.scope(scope_name)
