@@ -56,6 +56,13 @@ _OPERATORS = {ast.Add: b"+", ast.Sub: b"-", ast.Mult: b"*", ast.MatMult: b"@", a
               ast.Mod: b"%", ast.Pow: b"**", ast.LShift: b"<<", ast.RShift: b">>", ast.BitOr: b"|",
               ast.BitXor: b"^", ast.BitAnd: b"&", ast.FloorDiv: b"//"}
 
+# What every named tuple class has besides its fields.
+NAMEDTUPLE_MEMBERS = {"_fields": b":s()", "_field_defaults": b":s{}", "__match_args__": b":s()",
+                      "__slots__": b":s()", "_make": b":s\n:m_make(iterable)",
+                      "_replace": b":s\n:m_replace(self,**kwds)", "_asdict": b":s\n:m_asdict(self)",
+                      "__getnewargs__": b":s\n:m__getnewargs__(self)", "__new__": b":s\n:m__new__(cls,*args)",
+                      "__repr__": b":s\n:m__repr__(self)"}
+
 # Per node class, the fields that may hold child nodes (expression walk).
 _CHILD_FIELDS: dict[type, tuple[str, ...]] = {}
 
@@ -386,6 +393,9 @@ class _Walker:
         if type(value) is ast.Call and type(value.func) is ast.Name and value.func.id == "globals":
             # `g = globals()`: a later `g[...] = v` or `g.update(...)` binds names.
             self.globals_aliases.update(t.id for t in node.targets if type(t) is ast.Name)
+        if type(value) is ast.Call and len(node.targets) == 1 and type(node.targets[0]) is ast.Name \
+                and self.namedtuple(node.targets[0], value, scope, flags):
+            return
         payload = None
         for target in node.targets:
             if type(target) is ast.Name:
@@ -396,6 +406,37 @@ class _Walker:
                     self.all_assign(value, replace=True)
             else:
                 self.target(target, scope, value, flags)
+
+    def namedtuple(self, target: ast.Name, call: ast.Call, scope: Scope, flags: int) -> bool:
+        """`P = namedtuple("P", "x y")`: the call makes a class; its scope
+        holds the fields and what every named tuple class has."""
+        func = self.text(call.func)
+        if func.rpartition(b".")[2] != b"namedtuple" or len(call.args) < 2 \
+                or type(call.args[0]) is not ast.Constant or type(call.args[0].value) is not str:
+            return False
+        spec = call.args[1]
+        if type(spec) is ast.Constant and type(spec.value) is str:
+            fields = spec.value.replace(",", " ").split()
+        elif type(spec) in (ast.List, ast.Tuple) and all(
+                type(e) is ast.Constant and type(e.value) is str for e in spec.elts):
+            fields = [e.value for e in spec.elts]
+        else:
+            return False
+        name = target.id
+        site = (target.lineno, target.col_offset, flags)
+        self.bind(scope, name, b":s" + self.text(call), site)
+        self.bind(scope, name, b":c" + name.encode() + b"(tuple)", (target.lineno, target.col_offset,
+                                                                  flags | DEFINITION))
+        child = self.new_scope(join_scope(scope.name, name), CLASS, scope, call)
+        child.bases = ["tuple"]
+        field_site = (call.lineno, call.col_offset, 0)
+        for field in fields:
+            if field.isidentifier():
+                child.add(field, b":s", field_site)
+        for member, compound in NAMEDTUPLE_MEMBERS.items():
+            for entry in compound.split(b"\n"):
+                child.add(member, entry, field_site)
+        return True
 
     def ann_assign(self, node: ast.AnnAssign, scope: Scope, flags: int) -> None:
         self.annotation(node.annotation, scope, flags)

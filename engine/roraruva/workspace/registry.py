@@ -33,6 +33,11 @@ BUILTINS_STUB = "<builtins>/builtins.pyi"
 _IMPLICIT = {"__name__": b":s''", "__doc__": b":s''", "__file__": b":s''", "__package__": b":s''",
              "__spec__": b":s", "__loader__": b":s", "__builtins__": b":s{}", "__cached__": b":s''"}
 _PACKAGE_IMPLICIT = {"__path__": b":s[]"}
+_DATACLASS_IMPLICIT = {"__dataclass_fields__": b":s{}", "__dataclass_params__": b":s",
+                       "__match_args__": b":s()"}
+# An enumeration class has its metaclass's container protocol.
+_ENUM_IMPLICIT = {"__members__": b":s{}", "__getitem__": b":s", "__iter__": b":s", "__len__": b":s",
+                  "__contains__": b":s", "__name__": b":s''", "__qualname__": b":s''"}
 # Every class's own dictionary has these two.
 _CLASS_IMPLICIT = {"__module__": b":s''", "__doc__": b":s''"}
 # How long a module finder's "not found" is believed before asking again.
@@ -372,8 +377,9 @@ class WorkspaceRegistry:
             if module.is_package:
                 _add_implicit(names, _PACKAGE_IMPLICIT)
         elif self.scope_kind(module, scope_name) == CLASS:
-            if module.live is None and source_names is not None:
-                _add_implicit(names, self.implicit_class_names(module, scope_name, names))
+            if module.live is None:
+                _add_implicit(names, self.implicit_class_names(module, scope_name, names,
+                                                               in_source=source_names is not None))
             else:
                 _add_implicit(names, _CLASS_IMPLICIT)
         if module.live_names is not None:
@@ -403,11 +409,25 @@ class WorkspaceRegistry:
                 return True
         return False
 
-    def implicit_class_names(self, module: LoadedModule, scope_name: str, names: dict) -> dict[str, bytes]:
+    def implicit_class_names(self, module: LoadedModule, scope_name: str, names: dict,
+                             in_source: bool = True) -> dict[str, bytes]:
         """What every class made by a class statement has besides its body's
         names: its module, its documentation, its instance dictionary and
-        weak-reference slot (unless it declares __slots__), its annotations."""
+        weak-reference slot (unless it declares __slots__), its annotations;
+        and what an abstract, data, named-tuple or enumeration class has.
+        A class only a stub declares gets the last four only."""
         implicit = {"__module__": b":s''", "__doc__": b":s''"}
+        if self.derives_from(module, scope_name, "enum", "Enum"):
+            implicit.update(_ENUM_IMPLICIT)
+            _annotated_are_attributes(names)
+            return implicit
+        if self.derives_from(module, scope_name, "typing", "NamedTuple"):
+            from .encoder import NAMEDTUPLE_MEMBERS
+            implicit.update(NAMEDTUPLE_MEMBERS)
+            _annotated_are_attributes(names)
+            return implicit
+        if not in_source:
+            return implicit
         if "__slots__" not in names:
             implicit["__dict__"] = b":s{}"
             implicit["__weakref__"] = b":s"
@@ -418,7 +438,18 @@ class WorkspaceRegistry:
         if self.is_abstract(module, scope_name):
             implicit["__abstractmethods__"] = b":s"
             implicit["_abc_impl"] = b":s"
+        if scope is not None and any(d.rpartition(".")[2] == "dataclass" for d in scope.decorators):
+            implicit.update(_DATACLASS_IMPLICIT)
         return implicit
+
+    def derives_from(self, module: LoadedModule, scope_name: str, base_module: str, base_name: str) -> bool:
+        scope = module.scope(scope_name)
+        if scope is None:
+            return False
+        # typing's NamedTuple is a function in the stub: look at the text too.
+        if any(b.rpartition(".")[2] == base_name for b in scope.bases):
+            return True
+        return any(s == base_name and o.name == base_module for o, s in self.mro(module, scope_name))
 
     def is_abstract(self, module: LoadedModule, scope_name: str) -> bool:
         """Whether a class is made by ABCMeta: it or a class of its order says
@@ -753,6 +784,13 @@ def _add_implicit(names: dict[str, bytes], implicit: dict[str, bytes]) -> None:
             names[name] = entry
         elif not _is_bound(present):
             names[name] = present + b"\n" + entry
+
+
+def _annotated_are_attributes(names: dict[str, bytes]) -> None:
+    """In a named tuple or an enumeration, `field: T` makes a class attribute."""
+    for name, ibytes in names.items():
+        if b":h" in ibytes and not _has_set(ibytes):
+            names[name] = ibytes + b"\n:s"
 
 
 def _has_set(ibytes: bytes) -> bool:
