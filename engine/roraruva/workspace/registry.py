@@ -42,6 +42,9 @@ _ENUM_IMPLICIT = {"__members__": b":s{}", "__getitem__": b":s", "__iter__": b":s
 _CLASS_IMPLICIT = {"__module__": b":s''", "__doc__": b":s''"}
 # How long a module finder's "not found" is believed before asking again.
 _NEGATIVE_SECONDS = 2.0
+# How often files of the interpreter's library and of the stub tree are
+# checked for changes.
+_LIBRARY_SECONDS = 5.0
 
 
 class Layer:
@@ -58,7 +61,8 @@ class LoadedModule:
     """A module as the registry holds it."""
 
     __slots__ = ("name", "loc", "spec", "source", "stub", "live", "live_names", "key", "is_package", "tables",
-                 "records", "checked", "issues", "exports", "star_modules", "mros", "submodules")
+                 "records", "checked", "issues", "exports", "star_modules", "mros", "submodules", "locs",
+                 "name_keys", "is_library", "file_spec", "checked_at")
 
     def __init__(self, name: str, loc: str, spec, key: tuple):
         self.name = name
@@ -80,6 +84,11 @@ class LoadedModule:
         self.star_modules: list[LoadedModule] | None = None
         self.mros: dict[str, list] = {}
         self.submodules: dict[str, bytes] | None = None
+        self.locs: list = []             # every location the registry files it under
+        self.name_keys: list = []        # every (name, folder) key that found it
+        self.is_library = False          # under the interpreter's prefix or the stub tree
+        self.file_spec = spec            # kept when a buffer replaces the file's text
+        self.checked_at = 0.0
 
     def layers(self) -> list[Layer]:
         return [layer for layer in (self.source, self.stub, self.live) if layer is not None]
@@ -122,6 +131,11 @@ class WorkspaceRegistry:
         self.loads = 0
         self.errors: list[str] = []
         self.resolver = None       # set by the resolver itself
+        # Who read a module: modules whose star chain or class orders hold it.
+        self.users: dict[object, set] = {}
+        self.library_roots = tuple(sorted({os.path.join(p, "") for p in (sys.prefix, sys.base_prefix,
+                                                                          stub_root or sys.prefix)}))
+        self.clock = time.monotonic
         if loc_cache.fBuiltinLoc is None:
             loc_cache._ComputeBuiltinLoc()
         self.builtins_loc = loc_cache.fBuiltinLoc
@@ -155,6 +169,7 @@ class WorkspaceRegistry:
         module = self.load_spec(spec)
         if module is not None:
             self.by_name[key] = module
+            module.name_keys.append(key)
         return module
 
     def module_at(self, loc) -> LoadedModule | None:
@@ -162,9 +177,17 @@ class WorkspaceRegistry:
         return self.fresh(module) if module is not None else None
 
     def fresh(self, module: LoadedModule) -> LoadedModule:
-        """The module, loaded again first when its files changed since."""
+        """The module, loaded again first when its files changed since.
+        Files are looked at once per request; the interpreter's own library
+        and the stub tree at most every few seconds."""
         if module.checked == self.generation or module.spec is None:
             return module
+        if module.is_library:
+            now = self.clock()
+            if now - module.checked_at < _LIBRARY_SECONDS:
+                module.checked = self.generation
+                return module
+            module.checked_at = now
         module.checked = self.generation
         if module.key != self.spec_key(module.spec):
             reloaded = self.load_spec(module.spec, force=True)
@@ -195,9 +218,11 @@ class WorkspaceRegistry:
             return existing
         module = LoadedModule(spec.name, loc, spec, key)
         module.checked = self.generation
+        module.checked_at = self.clock()
+        module.is_library = loc_text.startswith(self.library_roots) or loc_text.startswith("<")
         if existing is not None:
             self.drop(existing)
-        self.by_loc[loc] = module
+        self.file(module, loc)
         self.loads += 1
         if spec.source:
             module.source = self.layer_from_file(module, spec.source, loc, is_stub=spec.source.endswith(".pyi"))
@@ -206,7 +231,7 @@ class WorkspaceRegistry:
             module.stub = self.layer_from_file(module, spec.stub, stub_loc, is_stub=True,
                                                marker=b"@" + spec.stub.encode("utf-8", "surrogateescape") + b"\t")
             if module.stub is not None:
-                self.by_loc[stub_loc] = module
+                self.file(module, stub_loc)
         if not spec.source and (spec.compiled or not spec.stub):
             live = introspect.live_module(spec.name)
             if live is not None:
@@ -220,14 +245,15 @@ class WorkspaceRegistry:
         whatever the registry held for that path."""
         loc = self.cache.GetLocation(path)
         existing = self.by_loc.get(loc)
-        spec = existing.spec if existing is not None else None
+        spec = existing.file_spec if existing is not None else None
         if spec is None:
             spec = self.spec_for_path(path, name)
         module = LoadedModule(spec.name if spec else name, loc, spec, ("text", hash(text)))
+        module.file_spec = spec
         if existing is not None:
             self.drop(existing)
         module.checked = self.generation
-        self.by_loc[loc] = module
+        self.file(module, loc)
         self.loads += 1
         module.source = self.layer_from_text(module, path, text, loc, is_stub=path.endswith(".pyi"))
         if spec is not None and spec.stub and spec.stub != path:
@@ -235,7 +261,7 @@ class WorkspaceRegistry:
             module.stub = self.layer_from_file(module, spec.stub, stub_loc, is_stub=True,
                                                marker=b"@" + spec.stub.encode("utf-8", "surrogateescape") + b"\t")
             if module.stub is not None:
-                self.by_loc[stub_loc] = module
+                self.file(module, stub_loc)
         # A buffer is not its file: the next request checks the file again.
         module.spec = None
         module.key = ("text", hash(text))
@@ -294,23 +320,32 @@ class WorkspaceRegistry:
         module.issues.extend(model.issues)
         return Layer(model, loc, marker)
 
+    def file(self, module: LoadedModule, loc) -> None:
+        self.by_loc[loc] = module
+        module.locs.append(loc)
+
+    def used_by(self, used: LoadedModule, user: LoadedModule) -> None:
+        """Notes that `user`'s star chain or class orders read `used`."""
+        if used is not user:
+            self.users.setdefault(used.loc, set()).add(user)
+
     def drop(self, module: LoadedModule) -> None:
-        """Forgets a module's records (its file changed or a buffer replaced it)."""
-        for loc, held in list(self.by_loc.items()):
-            if held is module:
+        """Forgets a module's records (its file changed or a buffer replaced
+        it), and what other modules derived from it."""
+        for loc in module.locs:
+            if self.by_loc.get(loc) is module:
                 del self.by_loc[loc]
-        for key, held in list(self.by_name.items()):
-            if held is module:
+        for key in module.name_keys:
+            if self.by_name.get(key) is module:
                 del self.by_name[key]
         module.tables.clear()
         module.records.clear()
-        # Star-import exports and class orders of other modules may have read it.
-        for other in self.by_loc.values():
-            if other.star_modules and module in other.star_modules:
-                other.star_modules = None
-                other.exports = None
-                other.records.clear()
-            other.mros.clear()
+        for user in self.users.pop(module.loc, ()):
+            user.star_modules = None
+            user.exports = None
+            user.records.clear()
+            user.mros.clear()
+            user.tables.clear()
         if self.resolver is not None:
             self.resolver.forget(module.loc)
 
@@ -328,8 +363,9 @@ class WorkspaceRegistry:
         known = module.stub.model if module.stub is not None else None
         module.live = Layer(introspect.describe(live_builtins, BUILTINS_SOURCE, known), self.builtins_loc, b"")
         module.live_names = introspect.present_names(live_builtins, known)
-        self.by_loc[self.builtins_loc] = module
-        self.by_loc[self.builtins_stub_loc] = module
+        module.is_library = True
+        self.file(module, self.builtins_loc)
+        self.file(module, self.builtins_stub_loc)
         self._builtins = module
         return module
 
@@ -481,6 +517,7 @@ class WorkspaceRegistry:
                 target = self.import_module(star.module, star.level, module, layer)
                 if target is not None and target.loc not in seen and target not in result:
                     result.append(target)
+                    self.used_by(target, module)
         return result
 
     def exports(self, module: LoadedModule, _depth: int = 0) -> frozenset:
@@ -670,6 +707,11 @@ class WorkspaceRegistry:
         return True
 
     def Resolve(self, engine, fully_scoped, ctx):
+        # Most names of a warm request were resolved before: answer from the
+        # resolver's cache without a round through the module.
+        hit = self.resolver.cache.get((fully_scoped.loc, fully_scoped.scope, fully_scoped.name))
+        if hit is not None:
+            return set(hit[0]), hit[1]
         return self.resolver.resolve_fully_scoped(fully_scoped, ctx)
 
     def _FindAllClsOrDefSingles(self, loc, scope_name, kind, ctx):
@@ -739,6 +781,8 @@ class WorkspaceRegistry:
             result.append(obj)
         if len(visiting) == 1:
             module.mros[scope_name] = result
+            for owner, _ in result:
+                self.used_by(owner, module)
         return result
 
 

@@ -61,6 +61,7 @@ class Resolver:
         self.dependents: dict[object, set[tuple]] = {}
         self.parsed: dict[bytes, ast.expr | None] = {}
         self.bases: dict[tuple, list] = {}
+        self.base_users: dict[object, set] = {}     # loc -> keys of `bases` that read it
         self.active: set[tuple] = set()
         self.frames: list[_Frame] = []
         self.deadline = float("inf")
@@ -75,11 +76,12 @@ class Resolver:
         self.timed_out = False
 
     def forget(self, loc) -> None:
-        """Drops every answer that read the module at `loc`."""
+        """Drops every answer that read the module at `loc`, and the bases of
+        every class that it defines or that derive from one of its classes."""
         for key in self.dependents.pop(loc, ()):
             self.cache.pop(key, None)
-        for key in [k for k in self.bases if k[0] == loc]:
-            del self.bases[key]
+        for key in self.base_users.pop(loc, ()):
+            self.bases.pop(key, None)
 
     def _out_of_time(self) -> bool:
         if self.timed_out:
@@ -106,6 +108,16 @@ class Resolver:
         if module is None:
             return set(), "module not loaded"
         records, reason = self.resolve_name(module, fully_scoped.scope, fully_scoped.name)
+        if module.loc is not fully_scoped.loc:
+            # Named through the stub's location: keep the answer under that
+            # name as well, so the next request finds it at once.
+            key = (module.loc, fully_scoped.scope, fully_scoped.name)
+            cached = self.cache.get(key)
+            if cached is not None:
+                alias = (fully_scoped.loc, fully_scoped.scope, fully_scoped.name)
+                self.cache[alias] = cached
+                for loc in cached[2]:
+                    self.dependents.setdefault(loc, set()).add(alias)
         return set(records), reason
 
     def resolve_name(self, module, scope_name: str, name: str) -> tuple[frozenset, str | None]:
@@ -631,6 +643,9 @@ class Resolver:
             if result:
                 break
         self.bases[key] = result
+        self.base_users.setdefault(module.loc, set()).add(key)
+        for owner, _ in result:
+            self.base_users.setdefault(owner.loc, set()).add(key)
         return result
 
     def _dotted_class(self, text: str) -> set:

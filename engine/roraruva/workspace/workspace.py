@@ -121,16 +121,23 @@ class Workspace:
         """(name, domains) pairs at the cursor, sorted by name and filtered by
         the partial name already typed; inside a call's parentheses also the
         callee's keyword arguments (as "name=")."""
-        return [(c.name, c.domains) for c in self.completions(path, line, column, text)]
+        found = self._gather(path, line, column, text, rich=False)
+        return sorted(found.items())
 
     def completions(self, path: str, line: int, column: int, text: str | None = None) -> list[Completion]:
+        """Like `complete`, with what an editor shows beside each name: the
+        record it was filed under, its signature, its kind."""
+        found = self._gather(path, line, column, text, rich=True)
+        return [found[name] for name in sorted(found)]
+
+    def _gather(self, path: str, line: int, column: int, text: str | None, rich: bool) -> dict:
         from .cursor import find_completion_point
         path = os.path.abspath(path)
         if text is None:
             text = sourcefile.read_source(path)
         point = find_completion_point(text, line, column)
         if point.suppressed:
-            return []
+            return {}
         self.registry.new_request()
         module = self.module_for(path, text)
         ctx = self.engine.NewContext()
@@ -139,20 +146,20 @@ class Workspace:
         model = layer.model if layer is not None else None
         scope = model.scope_at(point.line, _byte_column(text, point.line, point.column)) if model is not None else None
         if scope is None:
-            return []
-        found: dict[str, Completion] = {}
+            return {}
+        found: dict = {}
         if point.target is not None:
             records = self.resolver.evaluate(point.target.encode("utf-8", "replace"), module, layer, scope)
-            self._build(found, records, ctx, module, scope, for_attrib=True)
+            self._build(found, records, ctx, module, scope, for_attrib=True, rich=rich)
         else:
             record = self._scope_record(module, scope)
-            self._build(found, {record}, ctx, module, scope, for_attrib=False)
+            self._build(found, {record}, ctx, module, scope, for_attrib=False, rich=rich)
         if point.call is not None:
-            self._keyword_arguments(found, point.call, module, layer, scope, ctx)
+            self._keyword_arguments(found, point.call, module, layer, scope, ctx, rich=rich)
         partial = point.partial or ""
-        result = [c for name, c in found.items() if name.startswith(partial)]
-        result.sort(key=lambda c: c.name)
-        return result
+        if partial:
+            found = {name: value for name, value in found.items() if name.startswith(partial)}
+        return found
 
     def _visible_from(self, module, scope: Scope):
         """The name whose scope decides which private names are visible: the
@@ -170,12 +177,13 @@ class Workspace:
         kind = b"c" if scope.kind == CLASS else b"f"
         return symbolinfo.CSingleResolvedInfo(module.loc, kind[0], b":" + kind + last.encode() + b"()", parent)
 
-    def _build(self, found: dict, records: set, ctx, module, scope: Scope, *, for_attrib: bool) -> None:
+    def _build(self, found: dict, records: set, ctx, module, scope: Scope, *, for_attrib: bool,
+               rich: bool) -> None:
         if not records:
             return
-        fully_scoped: dict = {}
-        resolved: dict = {}
-        incomplete: dict = {}
+        fully_scoped = {} if rich else None
+        resolved = {} if rich else None
+        incomplete = {} if rich else None
         builder = self.builders.builder(for_attrib=for_attrib, include_builtins=not for_attrib,
                                         visible_from=self._visible_from(module, scope),
                                         fully_scoped_dict=fully_scoped, resolved_dict=resolved,
@@ -183,9 +191,11 @@ class Workspace:
         builder.Build(set(records), ctx)
         for name, domains in builder.GetCompletionsDict().items():
             if name not in found:
-                found[name] = self._completion(name, domains, fully_scoped, resolved, incomplete)
+                found[name] = self._completion(name, domains, fully_scoped, resolved, incomplete) \
+                    if rich else tuple(sorted(domains))
 
-    def _keyword_arguments(self, found: dict, call_text: str, module, layer, scope: Scope, ctx) -> None:
+    def _keyword_arguments(self, found: dict, call_text: str, module, layer, scope: Scope, ctx, *,
+                           rich: bool) -> None:
         callees = set()
         for record in self.resolver.evaluate(call_text.encode("utf-8", "replace"), module, layer, scope):
             if record.kind == ord("c"):
@@ -209,9 +219,12 @@ class Workspace:
                                         resolved_dict=resolved)
         builder.Build(callees, ctx)
         for name, domains in builder.GetCompletionsDict().items():
-            completion = self._completion(name + "=", domains, fully_scoped, resolved, {}, key=name)
-            completion.keyword_argument = True
-            found[name + "="] = completion
+            if rich:
+                completion = self._completion(name + "=", domains, fully_scoped, resolved, {}, key=name)
+                completion.keyword_argument = True
+                found[name + "="] = completion
+            else:
+                found[name + "="] = tuple(sorted(domains))
 
     def _completion(self, name: str, domains: tuple, fully_scoped: dict, resolved: dict, incomplete: dict,
                     key: str | None = None) -> Completion:
