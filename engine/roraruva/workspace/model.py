@@ -215,8 +215,11 @@ class Scope:
             self._inst_entries = self._inst_sites = None
 
     def contains(self, line: int, col: int) -> bool:
+        """Whether a cursor at (line, col) is inside one of the scope's
+        definitions: from where it starts to the end of its last line (text
+        typed after the last statement of a body still belongs to it)."""
         position = (line, col)
-        return any((l, c) <= position <= (el, ec) for l, c, el, ec in self.spans)
+        return any((l, c) <= position and line <= el for l, c, el, ec in self.spans)
 
     def __repr__(self) -> str:
         return f"Scope({self.name!r}, {self.kind})"

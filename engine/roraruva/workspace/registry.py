@@ -129,6 +129,7 @@ class WorkspaceRegistry:
         self.by_name: dict[tuple[str, str], LoadedModule | float] = {}
         self.generation = 0        # one per request: files are checked once per request
         self.loads = 0
+        self.load_seconds = 0.0    # spent loading modules, all requests together
         self.errors: list[str] = []
         self.resolver = None       # set by the resolver itself
         # Who read a module: modules whose star chain or class orders hold it.
@@ -174,7 +175,13 @@ class WorkspaceRegistry:
 
     def module_at(self, loc) -> LoadedModule | None:
         module = self.by_loc.get(loc)
-        return self.fresh(module) if module is not None else None
+        if module is None:
+            # A literal's record names the builtins location before anything
+            # needed builtins.
+            if loc == self.builtins_loc or loc == self.builtins_stub_loc:
+                return self.builtins()
+            return None
+        return self.fresh(module)
 
     def fresh(self, module: LoadedModule) -> LoadedModule:
         """The module, loaded again first when its files changed since.
@@ -201,6 +208,13 @@ class WorkspaceRegistry:
                 sourcefile.file_key(spec.stub) if spec.stub else None)
 
     def load_spec(self, spec, force: bool = False) -> LoadedModule | None:
+        start = time.perf_counter()
+        try:
+            return self._load_spec(spec, force)
+        finally:
+            self.load_seconds += time.perf_counter() - start
+
+    def _load_spec(self, spec, force: bool) -> LoadedModule | None:
         if spec.name == "builtins":
             return self.builtins()
         loc_text = spec.source or spec.stub
@@ -353,6 +367,13 @@ class WorkspaceRegistry:
         module = self._builtins
         if module is not None:
             return module
+        start = time.perf_counter()
+        try:
+            return self._load_builtins()
+        finally:
+            self.load_seconds += time.perf_counter() - start
+
+    def _load_builtins(self) -> LoadedModule:
         import builtins as live_builtins
         module = LoadedModule("builtins", self.builtins_loc, None, ())
         stub_path = os.path.join(self.stub_root, "builtins.pyi") if self.stub_root else None

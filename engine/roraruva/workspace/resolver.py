@@ -71,7 +71,11 @@ class Resolver:
     # ---- requests, budget and cache ------------------------------------------------
 
     def start_request(self, ctx=None, budget: float | None = None) -> None:
-        self.deadline = time.perf_counter() + (self.budget if budget is None else budget)
+        # Time spent loading modules does not count against the budget: a
+        # first request that loads the standard library's stubs still gets
+        # its full time for resolution.
+        self.deadline = time.perf_counter() - self.registry.load_seconds + (
+            self.budget if budget is None else budget)
         self.root_ctx = ctx
         self.timed_out = False
 
@@ -86,7 +90,7 @@ class Resolver:
     def _out_of_time(self) -> bool:
         if self.timed_out:
             return True
-        if time.perf_counter() > self.deadline:
+        if time.perf_counter() - self.registry.load_seconds > self.deadline:
             self.timed_out = True
             if self.root_ctx is not None:
                 self.root_ctx.fOutOfTime = True
@@ -552,6 +556,8 @@ class Resolver:
             return self.type_node(head, module, layer, scope, depth + 1)
         if kind is ast.Name or kind is ast.Attribute:
             name = node.attr if kind is ast.Attribute else node.id
+            if name == "Self":
+                return self._self_type(layer, scope)
             alias = _TYPING_ALIASES.get(name)
             if alias is not None:
                 found = self._standard_class(*alias)
@@ -570,6 +576,17 @@ class Resolver:
             return result
         self._note(f"{kind.__name__} annotation")
         return set()
+
+    def _self_type(self, layer, scope) -> set:
+        """`Self` in a method's annotations: an instance of the class around it."""
+        current = scope
+        while current is not None and current.kind != CLASS:
+            current = current.parent
+        if current is None:
+            self._note("Self outside a class")
+            return set()
+        parent = current.parent.name if current.parent is not None else ""
+        return {symbolinfo.CSingleResolvedInfo(layer.loc, _K_INSTANCE, b":I" + current.name.encode(), parent)}
 
     def _type_alias(self, name: str, module, layer, scope, depth: int) -> set:
         """`X = int | list[str]` in a stub: the classes the alias names."""

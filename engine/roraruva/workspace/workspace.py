@@ -35,6 +35,44 @@ DEFAULT_STDLIB_STUBS = "/usr/lib/python3/dist-packages/mypy/typeshed/stdlib"
 __all__ = ["Completion", "SourceError", "Workspace"]
 
 
+def cursor_scope(model, text: str, line: int, column: int) -> Scope:
+    """The innermost scope a cursor is in.  Besides the lines a definition's
+    tree spans, a cursor on a later line still belongs to it while that line
+    is indented deeper than the definition and every line in between is
+    blank, a comment or indented deeper too (the body being typed)."""
+    lines = text.splitlines()
+    cursor_line = lines[line - 1] if 0 < line <= len(lines) else ""
+    stripped = cursor_line.lstrip()
+    indent = len(cursor_line) - len(stripped) if stripped else column
+
+    def continues(start_col: int, end_line: int) -> bool:
+        if indent <= start_col:
+            return False
+        for between in lines[end_line:line - 1]:
+            body = between.lstrip()
+            if body and not body.startswith("#") and len(between) - len(body) <= start_col:
+                return False
+        return True
+
+    def inside(scope: Scope) -> bool:
+        for start_line, start_col, end_line, _ in scope.spans:
+            if (start_line, start_col) <= (line, column) and (line <= end_line or continues(start_col, end_line)):
+                return True
+        return False
+
+    if len(model.scopes) > 1:
+        model.scopes.values()
+    scope = model.scopes[""]
+    while True:
+        for child in scope.children:
+            if child.kind != COMPREHENSION and inside(child) or child.kind == COMPREHENSION and child.contains(
+                    line, column):
+                scope = child
+                break
+        else:
+            return scope
+
+
 def _byte_column(text: str, line: int, column: int) -> int:
     """A character column as `ast` counts columns: UTF-8 bytes into the line."""
     lines = text.splitlines()
@@ -144,7 +182,8 @@ class Workspace:
         self.resolver.start_request(ctx)
         layer = module.source
         model = layer.model if layer is not None else None
-        scope = model.scope_at(point.line, _byte_column(text, point.line, point.column)) if model is not None else None
+        scope = cursor_scope(model, text, point.line, _byte_column(text, point.line, point.column)) \
+            if model is not None else None
         if scope is None:
             return {}
         found: dict = {}
