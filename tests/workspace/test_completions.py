@@ -134,7 +134,7 @@ def test_inside_classes(shop, complete, text, present, absent):
     # global declarations
     ("def f():\n    global g\n    g = 1\n|", {"g", "f"}, set()),
     # comprehension variables inside the comprehension only
-    ("data = [1]\nr = [v + 1 for v in data if |]", {"v", "data"}, set()),
+    ("data = [1]\nr = [v + 1 for v in data if v|]", {"v", "vars"}, {"data"}),
     ("data = [1]\nr = [v for v in data]\n|", {"data", "r"}, {"v"}),
 ])
 def test_plain_names(shop, complete, text, present, absent):
