@@ -40,7 +40,11 @@ def decode_source(data: bytes, path: str) -> str:
     try:
         encoding, _ = tokenize.detect_encoding(io.BytesIO(data).readline)
     except SyntaxError as error:
-        raise SourceError(path, f"{error.msg}; fix the coding declaration", error.lineno) from None
+        if "unknown encoding" in error.msg or "encoding problem" in error.msg:
+            raise SourceError(path, f"{error.msg}: fix the coding declaration", error.lineno) from None
+        # No declaration and the first lines are not UTF-8.
+        raise SourceError(path, "cannot be decoded as utf-8: save it as UTF-8 or declare its encoding "
+                                "(PEP 263)", error.lineno) from None
     try:
         text = data.decode(encoding)
     except (UnicodeDecodeError, LookupError) as error:
@@ -64,7 +68,7 @@ def read_source(path: str) -> str:
     except OSError as error:
         raise SourceError(path, f"cannot be read: {error.strerror or error}") from None
     if len(data) > MAX_SOURCE_BYTES:
-        raise SourceError(path, f"larger than {MAX_SOURCE_BYTES // (1024 * 1024)} MiB: not loaded")
+        raise SourceError(path, f"larger than {MAX_SOURCE_BYTES:,} bytes: not loaded")
     return decode_source(data, path)
 
 
