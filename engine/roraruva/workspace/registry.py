@@ -217,12 +217,21 @@ class WorkspaceRegistry:
     def _load_spec(self, spec, force: bool) -> LoadedModule | None:
         if spec.name == "builtins":
             return self.builtins()
-        loc_text = spec.source or spec.stub
+        # The module's location is its source file, or for a compiled module
+        # the extension file (one built into the interpreter has none: its
+        # location names it); a module known only by its stub is located
+        # where its source would be.  The stub is always a location of its
+        # own, so that the is-defined rules tell its private helpers (an
+        # `import sys` in the stub) from the module's names.
+        loc_text = spec.source
         if not loc_text:
             compiled = spec.compiled if isinstance(spec.compiled, str) else None
-            # A module built into the interpreter has no file: its location
-            # names it, so that two of them never share one.
-            loc_text = compiled if compiled and os.path.isfile(compiled) else f"<compiled>/{spec.name}"
+            if compiled and os.path.isfile(compiled):
+                loc_text = compiled
+            elif spec.compiled or not spec.stub:
+                loc_text = f"<compiled>/{spec.name}"
+            else:
+                loc_text = spec.stub[:-1] if spec.stub.endswith(".pyi") else spec.stub + ".py"
         elif os.path.isdir(loc_text):
             loc_text = os.path.join(loc_text, "__init__.py")
         loc = self.cache.GetLocation(loc_text)

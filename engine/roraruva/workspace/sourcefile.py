@@ -44,16 +44,26 @@ def decode_source(data: bytes, path: str) -> str:
             raise SourceError(path, f"{error.msg}: fix the coding declaration", error.lineno) from None
         # No declaration and the first lines are not UTF-8.
         raise SourceError(path, "cannot be decoded as utf-8: save it as UTF-8 or declare its encoding "
-                                "(PEP 263)", error.lineno) from None
+                                "(PEP 263)", _bad_line(data, "utf-8")) from None
     try:
         text = data.decode(encoding)
-    except (UnicodeDecodeError, LookupError) as error:
-        line = data[:getattr(error, "start", 0)].count(b"\n") + 1 if isinstance(error, UnicodeDecodeError) else None
+    except (UnicodeDecodeError, LookupError):
         raise SourceError(path, f"cannot be decoded as {encoding}: save it as UTF-8 or declare its "
-                                f"encoding (PEP 263)", line) from None
+                                f"encoding (PEP 263)", _bad_line(data, encoding)) from None
     if text.startswith("\ufeff"):
         text = text[1:]
     return text
+
+
+def _bad_line(data: bytes, encoding: str) -> int | None:
+    """The 1-based line of the first byte that does not decode."""
+    try:
+        data.decode(encoding)
+    except UnicodeDecodeError as error:
+        return data[:error.start].count(b"\n") + 1
+    except LookupError:
+        return None
+    return None
 
 
 def read_source(path: str) -> str:
