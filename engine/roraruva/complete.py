@@ -68,12 +68,17 @@ def main(argv: list[str] | None = None) -> int:
     except PositionError as error:
         return _error(f"{args.file}:{line}:{column}", f"position outside the file: {error}")
 
-    if args.json:
-        print(json.dumps([{"name": name, "domains": list(domains)} for name, domains in pairs]))
-    else:
-        width = max((len(name) for name, _ in pairs), default=0)
-        for name, domains in pairs:
-            print(f"{name:<{width}}  {', '.join(domains)}".rstrip())
+    try:
+        if args.json:
+            print(json.dumps([{"name": name, "domains": list(domains)} for name, domains in pairs]))
+        else:
+            width = max((len(name) for name, _ in pairs), default=0)
+            for name, domains in pairs:
+                print(f"{name:<{width}}  {', '.join(domains)}".rstrip())
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # The reader stopped early (`| head`): not an error of ours.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
     return 0
 
 
