@@ -220,7 +220,7 @@ def test_a_cached_model_is_read_back_lazily(tmp_path):
     cache = diskcache.ModelCache(str(tmp_path))
     cache.store("/p/m.py", (1,), (), encoder.encode(ast.parse(source), "/p/m.py", source))
     back = cache.load("/p/m.py", (1,), ())
-    assert dict.__len__(back.scopes) == 0 and len(back.scopes) == 4
+    assert dict.__len__(back.scopes) == 0 and len(back.scopes) == 5
     assert back.scopes["B.m"].parent is back.scopes["B"]
 
 

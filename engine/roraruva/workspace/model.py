@@ -38,6 +38,8 @@ WALRUS = 16384           # `(x := v)`
 
 # Scope kinds.
 MODULE, CLASS, FUNCTION, LAMBDA, COMPREHENSION = "module", "class", "function", "lambda", "comprehension"
+DEF_LINE_SCOPE = "defline"
+DEF_LINE = ".<defline>"        # the ending of a def-line scope's name
 
 Site = tuple  # (line, column, flags)
 

@@ -24,7 +24,7 @@ import time
 from roraruva import inferenceiterators, scopeinfo, symbolinfo
 
 from . import encoder, introspect, sourcefile
-from .model import CLASS, CONDITIONAL, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope
+from .model import CLASS, CONDITIONAL, DEF_LINE_SCOPE, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope
 
 BUILTINS_SOURCE = "<builtins>/builtins.py"
 BUILTINS_STUB = "<builtins>/builtins.pyi"
@@ -720,7 +720,7 @@ class WorkspaceRegistry:
         module = self.module_at(loc)
         if module is None or not scope:
             return False
-        return self.scope_kind(module, scope) in (FUNCTION, LAMBDA)
+        return self.scope_kind(module, scope) in (FUNCTION, LAMBDA, DEF_LINE_SCOPE)
 
     def _AddResolvedsForProperty(self, engine, resolved, single_r, ctx):
         if single_r is None or single_r.kind not in (ord("m"), ord("f")):
