@@ -7,7 +7,6 @@ import re
 import pytest
 from hypothesis import given, settings, strategies as st
 
-from roraruva.workspace import cursor
 from roraruva.workspace.cursor import CompletionPoint, PositionError, find_completion_point
 
 
