@@ -172,6 +172,25 @@ def test_partial_name_filters(shop, complete, text, expected):
     assert names(complete("main.py", text)) == expected
 
 
+@pytest.mark.parametrize("text, present, absent", [
+    ("import sh|", {"shop", "shlex", "shutil"}, set()),
+    ("import shop.|", {"item", "base", "orders"}, {"Base", "VERSION"}),
+    ("from shop.orders import |", {"cart"}, set()),
+    ("from shop import |", {"Base", "VERSION", "item", "orders"}, set()),
+    ("from shop.item import ma|", {"make"}, {"Item"}),
+])
+def test_imports(shop, complete, text, present, absent):
+    got = names(complete("main.py", text))
+    assert present <= got, sorted(present - got)
+    assert not absent & got
+
+
+def test_relative_imports(shop, complete):
+    assert {"base", "item", "orders"} <= names(complete("shop/new.py", "from . import |"))
+    assert {"cart"} <= names(complete("shop/orders/new.py", "from . import |"))
+    assert {"Item", "make"} <= names(complete("shop/orders/new.py", "from ..item import |"))
+
+
 def test_results_sorted_with_domains(shop, complete):
     pairs = complete("main.py", "from shop import item\nitem.|")
     assert [n for n, _ in pairs] == sorted(n for n, _ in pairs)

@@ -17,8 +17,10 @@ hostile module) gives a best-effort answer, and the workspace stays usable.
 
 from __future__ import annotations
 
+import importlib.machinery
 import os
 import sys
+import time
 
 from roraruva import symbolinfo
 from roraruva.inferenceengine import CInferenceEngine
@@ -134,6 +136,7 @@ class Workspace:
         self.resolver = Resolver(self.registry, budget)
         self.builders = BuilderFactory(self.engine)
         self._texts: dict[str, int] = {}       # path -> hash of the buffer the registry holds
+        self._top_level: tuple[float, list[str]] | None = None
 
     # ---- loading ------------------------------------------------------------------
 
@@ -187,7 +190,20 @@ class Workspace:
         if scope is None:
             return {}
         found: dict = {}
-        if point.target is not None:
+        import_kind = getattr(point, "import_kind", None)
+        if import_kind == "module":
+            # `import a.b|`, `from .|`: the modules that can come there.
+            for name in self._module_names(point.target, module, layer):
+                found[name] = Completion(name, ("module",)) if rich else ("module",)
+        elif import_kind == "name":
+            # `from m import |`: m's names and its submodules.
+            text = point.target or ""
+            level = len(text) - len(text.lstrip("."))
+            target = self.registry.import_module(text[level:], level, module, layer)
+            if target is not None:
+                self._build(found, {self.resolver.module_record(target)}, ctx, module, scope, for_attrib=True,
+                            rich=rich)
+        elif point.target is not None:
             records = self.resolver.evaluate(point.target.encode("utf-8", "replace"), module, layer, scope)
             self._build(found, records, ctx, module, scope, for_attrib=True, rich=rich)
         else:
@@ -199,6 +215,48 @@ class Workspace:
         if partial:
             found = {name: value for name, value in found.items() if name.startswith(partial)}
         return found
+
+    def _module_names(self, prefix: str | None, module, layer) -> list[str]:
+        """Names that can follow `import ` (or `from `) after `prefix`: the
+        top-level modules of the search path, a package's submodules, or
+        (for `.`) the current package's."""
+        registry = self.registry
+        if not prefix:
+            return self._top_level_modules()
+        level = len(prefix) - len(prefix.lstrip("."))
+        package = registry.import_module(prefix[level:], level, module, layer)
+        if package is None:
+            return []
+        return [name for name in registry.package_submodules(package)]
+
+    def _top_level_modules(self) -> list[str]:
+        now = time.monotonic()
+        if self._top_level is not None and now - self._top_level[0] < 5.0:
+            return self._top_level[1]
+        found = set(sys.builtin_module_names)
+        suffixes = tuple(importlib.machinery.all_suffixes()) + (".pyi",)
+        paths = getattr(self.finder, "search_path", None) or sys.path
+        for folder in paths:
+            try:
+                entries = os.scandir(folder or ".")
+            except OSError:
+                continue
+            with entries:
+                for entry in entries:
+                    name = entry.name
+                    if entry.is_dir(follow_symlinks=False) or entry.is_dir():
+                        if name.isidentifier():
+                            found.add(name)
+                        continue
+                    for suffix in suffixes:
+                        if name.endswith(suffix):
+                            stem = name[:-len(suffix)].partition(".")[0]
+                            if stem.isidentifier() and stem != "__init__":
+                                found.add(stem)
+                            break
+        names = sorted(found)
+        self._top_level = (now, names)
+        return names
 
     def _visible_from(self, module, scope: Scope):
         """The name whose scope decides which private names are visible: the
