@@ -207,10 +207,14 @@ def speed(workdir: str, rounds: int) -> None:
         jedi = None
         print("python3-jedi is not installed: speed beside it is not measured")
 
-    # Cold: each case in a new process.  The first round fills both tools'
-    # caches on disk (jedi's parser cache, our model cache), as a user's
-    # first ever request does; it is reported apart.
-    ours_first = [timed_process(OURS_COLD, path, m, env) for m in SPEED_CASES]
+    # Cold: each case in a new process (the command's way: interpreter start,
+    # imports, one request).  Both tools keep what they parsed on disk
+    # (jedi's parser cache, our model cache); the runs below find theirs
+    # filled, as a user's second session does.  Our first run with an empty
+    # model cache is reported apart.
+    first_env = dict(env, RORARUVA_CACHE_DIR=os.path.join(workdir, "empty-model-cache"))
+    ours_first = [timed_process(OURS_COLD, path, m, first_env) for m in SPEED_CASES]
+    timed_process(OURS_COLD, path, SPEED_CASES[0], env)      # the model cache the runs below use
     ours = [timed_process(OURS_COLD, path, m, env) for _ in range(rounds) for m in SPEED_CASES]
     print(f"cold, ours:  median {summary(ours)[0] * 1000:7.1f} ms  p95 {summary(ours)[1] * 1000:7.1f} ms"
           f"   (first run, empty model cache: median {summary(ours_first)[0] * 1000:.1f} ms)")
@@ -275,10 +279,65 @@ def whole_stdlib() -> None:
     print(f"memory held once all of it is loaded: {held / 2**20:.0f} MiB ({held / len(files) / 1024:.0f} KiB per file)")
 
 
+def scan_pipeline() -> None:
+    """What the code-warning scanner will stand on, beside pyflakes over the
+    same files: parse, encode, and CSingleScopeNameFinder.Find over every
+    scope's records (one finder per scope, as a scanner makes them)."""
+    import ast
+    from roraruva.workspace import encoder, sourcefile
+    from roraruva.workspace.workspace import Workspace
+    texts = []
+    for root, dirs, names in os.walk(STDLIB):
+        dirs[:] = [d for d in dirs if d not in ("site-packages", "dist-packages", "__pycache__")]
+        for name in names:
+            if name.endswith(".py"):
+                path = os.path.join(root, name)
+                try:
+                    texts.append((path, sourcefile.read_source(path)))
+                except sourcefile.SourceError:
+                    pass
+    ws = Workspace(cache_dir=None)
+    registry = ws.registry
+
+    def timed(work) -> float:
+        start = time.perf_counter()
+        for path, text in texts:
+            try:
+                work(path, text)
+            except SyntaxError:
+                pass
+        return time.perf_counter() - start
+
+    def ours(path, text):
+        module = registry.load_text(path, text)
+        ctx = ws.engine.NewContext()
+        for scope_name in module.source.model.scopes:
+            iterator = registry.ScopeInfoIter(ws.engine, module.loc, scope_name, True, leaf_only=True)
+            if iterator is not None:
+                finder = ws.builders.name_finder()
+                for info in iterator:
+                    finder.Find(info, False, ctx)
+        registry.drop(module)
+
+    parse = timed(lambda path, text: ast.parse(text))
+    encode = timed(lambda path, text: encoder.encode(ast.parse(text), path, text))
+    scan = timed(ours)
+    print(f"scan pipeline over {len(texts)} files: ast.parse {parse:.2f} s, parse + encode {encode:.2f} s, "
+          f"parse + encode + Find of every scope {scan:.2f} s")
+    try:
+        import pyflakes.checker
+    except ImportError:
+        print("    python3-pyflakes is not installed: not compared")
+        return
+    flakes = timed(lambda path, text: pyflakes.checker.Checker(ast.parse(text), filename=path))
+    print(f"    pyflakes (parse + check) {flakes:.2f} s: ours takes {scan / flakes:.2f} of its time "
+          f"(a scanner at 3 times its speed has {flakes / 3:.2f} s in all)")
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--quick", action="store_true", help="fewer rounds of the speed measurements")
-    parser.add_argument("--only", choices=("accuracy", "speed", "stdlib"))
+    parser.add_argument("--only", choices=("accuracy", "speed", "stdlib", "scan"))
     args = parser.parse_args()
     from roraruva.workspace.workspace import Workspace
     with tempfile.TemporaryDirectory() as workdir:
@@ -290,6 +349,8 @@ def main() -> int:
             speed(workdir, 1 if args.quick else 3)
         if args.only in (None, "stdlib"):
             whole_stdlib()
+        if args.only in (None, "scan"):
+            scan_pipeline()
     return 0
 
 

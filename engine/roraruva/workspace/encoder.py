@@ -757,60 +757,115 @@ class _Walker:
 
     def expr(self, node: ast.AST, scope: Scope, flags: int) -> None:
         """Records the loads of an expression; lambdas and comprehensions get
-        scopes of their own, `:=` binds in the nearest non-comprehension scope."""
-        kind = type(node)
-        if kind is ast.Name:
-            if type(node.ctx) is ast.Load:
-                scope.add(node.id, b":g", (node.lineno, node.col_offset, flags))
-            return
-        if kind is ast.Constant:
-            return
-        if kind is ast.Attribute:
-            while type(node) is ast.Attribute:
-                node = node.value
-            self.expr(node, scope, flags)
-            return
-        if kind is ast.Call:
-            func = node.func
-            if type(func) is ast.Name and func.id == "locals":
-                scope.uses_locals = True
-            elif type(func) is ast.Attribute and func.attr in ("update", "setdefault", "__setitem__") \
-                    and self.is_globals(func.value):
-                self.model.dynamic_globals = True
-            elif type(func) is ast.Attribute and func.attr == "_convert_":
-                # `IntEnum._convert_("Name", __name__, ...)` makes a module global
-                self.model.dynamic_globals = True
-            self.expr(func, scope, flags)
-            for arg in node.args:
-                self.expr(arg, scope, flags)
-            for keyword in node.keywords:
-                self.expr(keyword.value, scope, flags)
-            return
-        if kind is ast.Lambda:
-            self.lambda_(node, scope, flags)
-            return
-        if kind in (ast.ListComp, ast.SetComp, ast.GeneratorExp, ast.DictComp):
-            self.comprehension(node, scope, flags)
-            return
-        if kind is ast.NamedExpr:
-            self.expr(node.value, scope, flags)
-            owner = scope
-            while owner.kind == COMPREHENSION and owner.parent is not None:
-                owner = owner.parent
-            target = node.target
-            self.bind(owner, target.id, b":s" + self.text(node.value),
-                      (target.lineno, target.col_offset, flags | WALRUS))
-            return
-        if kind is ast.Yield or kind is ast.YieldFrom:
-            scope.is_generator = True
-        for field in _child_fields(kind):
-            value = getattr(node, field, None)
-            if type(value) is list:
-                for item in value:
-                    if item is not None and not isinstance(item, (str, int)):
-                        self.expr(item, scope, flags)
-            elif value is not None and isinstance(value, ast.AST):
-                self.expr(value, scope, flags)
+        scopes of their own, `:=` binds in the nearest non-comprehension scope.
+
+        The walk is a loop over a stack (children pushed in reverse, so loads
+        are recorded in source order) and records loads straight into the
+        scope's tables: it is the encoder's hottest path."""
+        entries, sites = scope.entries, scope.sites
+        stack = [node]
+        pop, push = stack.pop, stack.append
+        Name, Constant, Attribute, Call, Load = ast.Name, ast.Constant, ast.Attribute, ast.Call, ast.Load
+        BinOp, Subscript, Tuple, List, Compare = ast.BinOp, ast.Subscript, ast.Tuple, ast.List, ast.Compare
+        BoolOp, UnaryOp, Starred = ast.BoolOp, ast.UnaryOp, ast.Starred
+        while stack:
+            node = pop()
+            kind = type(node)
+            if kind is Name:
+                if type(node.ctx) is Load:
+                    name = node.id
+                    site = (node.lineno, node.col_offset, flags)
+                    found = entries.get(name)
+                    if found is None:
+                        entries[name] = [b":g"]
+                        sites[name] = [site]
+                    else:
+                        found.append(b":g")
+                        sites[name].append(site)
+                continue
+            if kind is Constant:
+                continue
+            if kind is Attribute:
+                value = node.value
+                while type(value) is Attribute:
+                    value = value.value
+                push(value)
+                continue
+            if kind is Call:
+                func = node.func
+                if type(func) is Name:
+                    if func.id == "locals":
+                        scope.uses_locals = True
+                elif type(func) is Attribute:
+                    attr = func.attr
+                    if attr in ("update", "setdefault", "__setitem__") and self.is_globals(func.value) \
+                            or attr == "_convert_":
+                        # names written through globals(), or an enumeration
+                        # made a module global by `IntEnum._convert_(...)`
+                        self.model.dynamic_globals = True
+                keywords = node.keywords
+                for index in range(len(keywords) - 1, -1, -1):
+                    push(keywords[index].value)
+                args = node.args
+                for index in range(len(args) - 1, -1, -1):
+                    push(args[index])
+                push(func)
+                continue
+            if kind is ast.Lambda:
+                self.lambda_(node, scope, flags)
+                continue
+            if kind is ast.ListComp or kind is ast.SetComp or kind is ast.GeneratorExp or kind is ast.DictComp:
+                self.comprehension(node, scope, flags)
+                continue
+            if kind is ast.NamedExpr:
+                self.expr(node.value, scope, flags)
+                owner = scope
+                while owner.kind == COMPREHENSION and owner.parent is not None:
+                    owner = owner.parent
+                target = node.target
+                self.bind(owner, target.id, b":s" + self.text(node.value),
+                          (target.lineno, target.col_offset, flags | WALRUS))
+                continue
+            if kind is BinOp:
+                push(node.right)
+                push(node.left)
+                continue
+            if kind is Subscript:
+                push(node.slice)
+                push(node.value)
+                continue
+            if kind is Tuple or kind is List:
+                elts = node.elts
+                for index in range(len(elts) - 1, -1, -1):
+                    push(elts[index])
+                continue
+            if kind is Compare:
+                comparators = node.comparators
+                for index in range(len(comparators) - 1, -1, -1):
+                    push(comparators[index])
+                push(node.left)
+                continue
+            if kind is BoolOp:
+                values = node.values
+                for index in range(len(values) - 1, -1, -1):
+                    push(values[index])
+                continue
+            if kind is UnaryOp or kind is Starred:
+                push(node.operand if kind is UnaryOp else node.value)
+                continue
+            if kind is ast.Yield or kind is ast.YieldFrom:
+                scope.is_generator = True
+            children = []
+            for field in _child_fields(kind):
+                value = getattr(node, field, None)
+                if type(value) is list:
+                    for item in value:
+                        if item is not None and not isinstance(item, (str, int)):
+                            children.append(item)
+                elif value is not None and isinstance(value, ast.AST):
+                    children.append(value)
+            children.reverse()
+            stack.extend(children)
 
     def annotation(self, node: ast.AST, scope: Scope, flags: int) -> None:
         """Loads of an annotation; a string annotation is parsed and its names

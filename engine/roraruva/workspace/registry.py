@@ -442,12 +442,6 @@ class WorkspaceRegistry:
             _add_implicit(names, _IMPLICIT)
             if module.is_package:
                 _add_implicit(names, _PACKAGE_IMPLICIT)
-        elif self.scope_kind(module, scope_name) == CLASS:
-            if module.live is None:
-                _add_implicit(names, self.implicit_class_names(module, scope_name, names,
-                                                               in_source=source_names is not None))
-            else:
-                _add_implicit(names, _CLASS_IMPLICIT)
         if module.live_names is not None:
             # A compiled module: what the running interpreter has decides.
             present = module.live_names.get(scope_name)
@@ -474,6 +468,40 @@ class WorkspaceRegistry:
             if not star.flags & CONDITIONAL and self.import_module(star.module, star.level, module, layer) is None:
                 return True
         return False
+
+    def implicit_record(self, module: LoadedModule, scope_name: str, as_scope: str):
+        """A record of what a class has besides the names its body binds,
+        iterated right after the class's own record (so that a scan of the
+        class's own record sees only what its source says)."""
+        key = ("<implicit>", scope_name, as_scope)
+        record = module.records.get(key)
+        if record is not None:
+            return record
+        tables = self.tables(module, scope_name)
+        if tables is None:
+            return None
+        names = dict(tables[0])
+        if module.live is None:
+            in_source = module.source is not None and module.source.model.scopes.get(scope_name) is not None
+            implicit = self.implicit_class_names(module, scope_name, names, in_source=in_source)
+        else:
+            implicit = dict(_CLASS_IMPLICIT)
+            present = module.live_names.get(scope_name) if module.live_names is not None else None
+            if present is not None:
+                implicit = {n: ib for n, ib in implicit.items() if n in present}
+        extra = {}
+        for name, entry in implicit.items():
+            present = names.get(name)
+            if present is None or not _is_bound(present):
+                extra[name] = entry
+        # Annotated fields that the class machinery makes attributes.
+        for name, ibytes in names.items():
+            if ibytes is not tables[0].get(name):
+                extra[name] = b":s"
+        record = scopeinfo.CScopeInfo(scopeinfo.CScopeInfoKey(module.loc, as_scope, ""), loc=module.loc,
+                                      for_scope=as_scope, type_equivs=extra, inst_type_equivs=None)
+        module.records[key] = record
+        return record
 
     def implicit_class_names(self, module: LoadedModule, scope_name: str, names: dict,
                              in_source: bool = True) -> dict[str, bytes]:
@@ -688,11 +716,15 @@ class WorkspaceRegistry:
         elif kind == CLASS and (for_attrib or is_instance):
             records = []
             chain = [(module, scope_name)] if leaf_only else self.mro(module, scope_name)
-            for owner, owner_scope in chain:
+            for index, (owner, owner_scope) in enumerate(chain):
                 as_scope = owner_scope + "()" if is_instance else owner_scope
                 record = self._record(owner, owner_scope, as_scope)
                 if record is not None:
                     records.append(record)
+                if index == 0 and not leaf_only:
+                    implicit = self.implicit_record(owner, owner_scope, as_scope)
+                    if implicit is not None and implicit.type_equivs:
+                        records.append(implicit)
             leaf_is_class = not is_instance
             builtins_wanted = False
         else:
