@@ -309,7 +309,7 @@ def scan_pipeline() -> None:
         return time.perf_counter() - start
 
     def ours(path, text):
-        module = registry.load_text(path, text)
+        module = registry.load_text(path, text, with_stub=False)
         ctx = ws.engine.NewContext()
         for scope_name in module.source.model.scopes:
             iterator = registry.ScopeInfoIter(ws.engine, module.loc, scope_name, True, leaf_only=True)

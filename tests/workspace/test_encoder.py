@@ -107,23 +107,16 @@ def test_instance_table(source, expected):
 
 
 @pytest.mark.parametrize("source, scopes", [
-    ("def f():\n    def inner(): pass", ["", "f", "f.<defline>", "f.inner", "f.inner.<defline>"]),
-    ("class C:\n    def m(self): pass\n    class D: pass", ["", "C", "C.m", "C.m.<defline>", "C.D"]),
-    ("x = lambda: 0", ["", "<lambda@1,4>", "<lambda@1,4>.<defline>"]),
-    ("def f():\n    return [i for i in x]", ["", "f", "f.<defline>", "f.<listcomp@2,11>"]),
+    ("def f():\n    def inner(): pass", ["", "f", "f.inner"]),
+    ("class C:\n    def m(self): pass\n    class D: pass", ["", "C", "C.m", "C.D"]),
+    ("x = lambda: 0", ["", "<lambda@1,4>"]),
+    ("def f():\n    return [i for i in x]", ["", "f", "f.<listcomp@2,11>"]),
     ("g = {k: v for k, v in d}", ["", "<dictcomp@1,4>"]),
     # two definitions of one name share one scope and merge its entries
-    ("def f(a): pass\ndef f(b): pass", ["", "f", "f.<defline>"]),
+    ("def f(a): pass\ndef f(b): pass", ["", "f"]),
 ])
 def test_scope_names(source, scopes):
     assert list(encoded(source).scopes) == scopes
-
-
-def test_def_line_scope():
-    model = encoded("def f(a, b: int = 1):\n    local = a")
-    line = model.scopes["f.<defline>"]
-    assert line.entries == {"a": [b":A", b":s"], "b": [b":A", b":hint"]}
-    assert line not in model.scopes["f"].children and line.parent is model.scopes["f"]
 
 
 def test_redefinition_merges_entries():

@@ -220,8 +220,18 @@ def test_a_cached_model_is_read_back_lazily(tmp_path):
     cache = diskcache.ModelCache(str(tmp_path))
     cache.store("/p/m.py", (1,), (), encoder.encode(ast.parse(source), "/p/m.py", source))
     back = cache.load("/p/m.py", (1,), ())
-    assert dict.__len__(back.scopes) == 0 and len(back.scopes) == 5
+    assert dict.__len__(back.scopes) == 0 and len(back.scopes) == 4
     assert back.scopes["B.m"].parent is back.scopes["B"]
+
+
+def test_def_line_scopes(project, workspace, root):
+    project({"sig.py": "def f(a, b: int = 1):\n    local = a\n"})
+    registry = workspace.registry
+    module = registry.module_named("sig", str(root / "main.py"))
+    assert registry.scope_kind(module, "f.<defline>") == "defline"
+    assert registry.tables(module, "f.<defline>")[0] == {"a": b":A\n:s\n:g", "b": b":A\n:hint"}
+    assert registry.GetIsDef(workspace.engine, module.loc, "f.<defline>", None)
+    assert registry.tables(module, "nothing.<defline>") is None
 
 
 def test_builders_share_one_support(workspace):

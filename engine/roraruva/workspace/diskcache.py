@@ -20,7 +20,7 @@ import zlib
 from .model import ModuleModel, Scope, StarImport
 
 # Bump whenever the encoder writes different entries for the same source.
-FORMAT = 14
+FORMAT = 15
 
 
 def default_directory() -> str:

@@ -27,8 +27,8 @@ How constructs become entries:
                            the name's other entries
     self.x = v in a method the class's instance table: :s<v> (self.x: T: :hT)
     return v               pseudo-name "return": :s<v>; a return annotation :hT
-    def-line scope         "f.<defline>": the parameters' entries (not a child in the
-                           scope tree: a cursor is never "in" it)
+    def-line scope         "f.<defline>": the parameters' entries, made by the registry
+                           from f's scope when asked for (the model holds no copy)
 
 Stubs (`is_stub`) choose the branch of `sys.version_info` / `sys.platform`
 tests for the target interpreter, merge `@overload` definitions of one
@@ -43,8 +43,7 @@ import ast
 import sys
 
 from . import conditions
-from .model import (ANNOTATION, AUGMENTED, CLASS, COMPREHENSION, CONDITIONAL, DECLARATION, DEF_LINE,
-                    DEF_LINE_SCOPE, DEFINITION,
+from .model import (ANNOTATION, AUGMENTED, CLASS, COMPREHENSION, CONDITIONAL, DECLARATION, DEFINITION,
                     DELETED, EXCEPT_TARGET, FUNCTION, GUARDED_IMPORT, IN_ALL, LAMBDA, LOOP_TARGET, MODULE,
                     PARAMETER, STRING_ANNOTATION, UNPACKED, WALRUS, WITH_TARGET, ModuleModel, Scope,
                     StarImport)
@@ -304,7 +303,6 @@ class _Walker:
         child.is_property = any(d in _PROPERTY_DECORATORS or d.endswith((".setter", ".getter", ".deleter"))
                                 for d in decorators)
         self.parameters(args, child, scope if in_class and not is_static else None, is_classmethod)
-        self.def_line(child)
         if node.returns is not None:
             child.add("return", b":h" + self.text(node.returns), (node.returns.lineno,
                                                                   node.returns.col_offset, ANNOTATION))
@@ -366,21 +364,6 @@ class _Walker:
                 scope.add(name, b":s{}", site)
             else:
                 scope.add(name, b":s" + self.text(default) if default is not None else b":s", site)
-
-    def def_line(self, function: Scope) -> None:
-        """The def-line scope `f.<defline>`: what the `def` line itself names,
-        the parameters with their defaults and annotations (a call's keyword
-        arguments are read from it as from the function's scope)."""
-        line_scope = self.model.scopes.get(function.name + DEF_LINE)
-        if line_scope is None:
-            line_scope = Scope(function.name + DEF_LINE, DEF_LINE_SCOPE, function, function.spans[-1])
-            self.model.scopes[line_scope.name] = line_scope
-        for name in function.param_names:
-            entries = function.entries[name]
-            sites = function.sites[name]
-            for entry, site in zip(entries, sites):
-                if site[2] & PARAMETER:
-                    line_scope.add(name, entry, site)
 
     def class_def(self, node: ast.ClassDef, scope: Scope, flags: int) -> None:
         decorators = self.decorator_texts(node, scope, flags)
@@ -913,7 +896,6 @@ class _Walker:
         child = self.new_scope(join_scope(scope.name, f"<lambda@{node.lineno},{node.col_offset}>"), LAMBDA,
                                scope, node)
         self.parameters(node.args, child, None, False)
-        self.def_line(child)
         child.add("return", b":s" + self.text(node.body), (node.body.lineno, node.body.col_offset, 0))
         self.expr(node.body, child, 0)
 

@@ -24,7 +24,7 @@ import time
 from roraruva import inferenceiterators, scopeinfo, symbolinfo
 
 from . import encoder, introspect, sourcefile
-from .model import CLASS, CONDITIONAL, DEF_LINE_SCOPE, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope
+from .model import CLASS, CONDITIONAL, DEF_LINE, DEF_LINE_SCOPE, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope
 
 BUILTINS_SOURCE = "<builtins>/builtins.py"
 BUILTINS_STUB = "<builtins>/builtins.pyi"
@@ -263,14 +263,15 @@ class WorkspaceRegistry:
                 module.live_names = introspect.present_names(live, known)
         return module
 
-    def load_text(self, path: str, text: str, name: str = "") -> LoadedModule:
+    def load_text(self, path: str, text: str, name: str = "", with_stub: bool = True) -> LoadedModule:
         """A module from a buffer's text (the file being edited), replacing
-        whatever the registry held for that path."""
+        whatever the registry held for that path; with its stub unless
+        `with_stub` is false (a scan of the file's own names needs none)."""
         loc = self.cache.GetLocation(path)
         existing = self.by_loc.get(loc)
         spec = existing.file_spec if existing is not None else None
         if spec is None:
-            spec = self.spec_for_path(path, name)
+            spec = self.spec_for_path(path, name) if with_stub else _FileSpec(name, path, None)
         module = LoadedModule(spec.name if spec else name, loc, spec, ("text", hash(text)))
         module.file_spec = spec
         if existing is not None:
@@ -279,7 +280,7 @@ class WorkspaceRegistry:
         self.file(module, loc)
         self.loads += 1
         module.source = self.layer_from_text(module, path, text, loc, is_stub=path.endswith(".pyi"))
-        if spec is not None and spec.stub and spec.stub != path:
+        if with_stub and spec is not None and spec.stub and spec.stub != path:
             stub_loc = self.cache.GetLocation(spec.stub)
             module.stub = self.layer_from_file(module, spec.stub, stub_loc, is_stub=True,
                                                marker=b"@" + spec.stub.encode("utf-8", "surrogateescape") + b"\t")
@@ -406,6 +407,11 @@ class WorkspaceRegistry:
         module's layers; None when no layer has the scope."""
         merged = module.tables.get(scope_name)
         if merged is not None:
+            return merged
+        if scope_name.endswith(DEF_LINE):
+            merged = self._def_line_tables(module, scope_name)
+            if merged is not None:
+                module.tables[scope_name] = merged
             return merged
         found = module.scope_layers(scope_name)
         if not found:
@@ -556,7 +562,23 @@ class WorkspaceRegistry:
                 return True
         return False
 
+    def _def_line_tables(self, module: LoadedModule, scope_name: str) -> tuple[dict, None] | None:
+        """The def-line scope `f.<defline>`: the entries of f's parameters."""
+        function = self.tables(module, scope_name[:-len(DEF_LINE)])
+        scope = module.scope(scope_name[:-len(DEF_LINE)])
+        if function is None or scope is None or scope.kind not in (FUNCTION, LAMBDA):
+            return None
+        names = {}
+        for layer, found in module.scope_layers(scope.name):
+            for name in found.param_names:
+                if name in function[0]:
+                    names[name] = function[0][name]
+        return names, None
+
     def scope_kind(self, module: LoadedModule, scope_name: str) -> str | None:
+        if scope_name.endswith(DEF_LINE):
+            return DEF_LINE_SCOPE if self.scope_kind(module, scope_name[:-len(DEF_LINE)]) in (FUNCTION, LAMBDA) \
+                else None
         scope = module.scope(scope_name)
         return scope.kind if scope is not None else None
 
@@ -734,7 +756,7 @@ class WorkspaceRegistry:
             records = [self._record(module, scope_name, scope_name)]
             leaf_is_class = False
             if not for_attrib and not leaf_only:
-                parent = module.scope(scope_name).parent
+                parent = module.scope(scope_name[:-len(DEF_LINE)] if kind == DEF_LINE_SCOPE else scope_name)
                 while parent is not None and parent.kind != MODULE:
                     if parent.kind != CLASS:
                         records.append(self._record(module, parent.name, parent.name))
