@@ -132,3 +132,16 @@ def test_file_changes_reload(project, complete, root, workspace):
     # the old module's records are gone from the registry
     assert all("OLD" not in (m.source.model.scopes[""].entries if m.source else {})
                for m in set(workspace.registry.by_loc.values()) if m.name == "lib")
+
+
+def test_exhausted_budget_still_answers(project, root, model_cache):
+    project({"lib.py": "import os\nfrom os import path\nVALUE = path.join('a', 'b')\n"})
+    stdlib = [p for p in sys.path if p.startswith(sys.base_prefix)]
+    ws = Workspace([str(root)] + stdlib, cache_dir=model_cache, budget=0.0)
+    text, line, column = cursor("import lib\nlib.|")
+    # the target itself is resolved before the budget is looked at again
+    found = dict(ws.complete(str(root / "main.py"), line, column, text))
+    assert {"os", "path", "VALUE"} <= set(found)
+    # names that needed resolution come without the domains it would give
+    assert "module" not in found["path"]
+    assert ws.resolver.timed_out

@@ -182,7 +182,10 @@ class Workspace:
         self.registry.new_request()
         module = self.module_for(path, text)
         ctx = self.engine.NewContext()
-        self.resolver.start_request(ctx)
+        # The expression before the dot is always evaluated (within the
+        # resolver's depth limits); the time budget bounds what comes after:
+        # the resolution of each offered name.
+        self.resolver.start_request(ctx, budget=float("inf"))
         layer = module.source
         model = layer.model if layer is not None else None
         scope = cursor_scope(model, text, point.line, _byte_column(text, point.line, point.column)) \
@@ -201,15 +204,20 @@ class Workspace:
             level = len(text) - len(text.lstrip("."))
             target = self.registry.import_module(text[level:], level, module, layer)
             if target is not None:
+                self.resolver.start_request(ctx)
                 self._build(found, {self.resolver.module_record(target)}, ctx, module, scope, for_attrib=True,
                             rich=rich)
         elif point.target is not None:
             records = self.resolver.evaluate(point.target.encode("utf-8", "replace"), module, layer, scope)
+            self.resolver.start_request(ctx)
             self._build(found, records, ctx, module, scope, for_attrib=True, rich=rich)
         else:
             record = self._scope_record(module, scope)
+            self.resolver.start_request(ctx)
             self._build(found, {record}, ctx, module, scope, for_attrib=False, rich=rich)
         if point.call is not None:
+            # The callee, like the expression before a dot, is always evaluated.
+            self.resolver.start_request(ctx, budget=float("inf"))
             self._keyword_arguments(found, point.call, module, layer, scope, ctx, rich=rich)
         partial = point.partial or ""
         if partial:
