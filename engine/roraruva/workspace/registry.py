@@ -132,6 +132,12 @@ class WorkspaceRegistry:
         self.load_seconds = 0.0    # spent loading modules, all requests together
         self.errors: list[str] = []
         self.resolver = None       # set by the resolver itself
+        # While a build is watched (a set): the locations of the modules its
+        # records and answers came from; `untracked` when some answer could
+        # not be cached.
+        self.touched: set | None = None
+        self.untracked = False
+        self.on_drop: list = []    # callables told the location of a dropped module
         # Who read a module: modules whose star chain or class orders hold it.
         self.users: dict[object, set] = {}
         self.library_roots = tuple(sorted({os.path.join(p, "") for p in (sys.prefix, sys.base_prefix,
@@ -182,6 +188,22 @@ class WorkspaceRegistry:
                 return self.builtins()
             return None
         return self.fresh(module)
+
+    def still_valid(self, locs) -> bool:
+        """Whether every module an earlier answer read is still the one
+        loaded (files are looked at as `fresh` does); a changed one is
+        reloaded, which drops that answer."""
+        by_loc = self.by_loc
+        generation = self.generation
+        for loc in locs:
+            module = by_loc.get(loc)
+            if module is None:
+                if loc == self.builtins_loc or loc == self.builtins_stub_loc:
+                    continue
+                return False
+            if module.checked != generation and self.fresh(module) is not module:
+                return False
+        return True
 
     def fresh(self, module: LoadedModule) -> LoadedModule:
         """The module, loaded again first when its files changed since.
@@ -372,6 +394,8 @@ class WorkspaceRegistry:
             user.tables.clear()
         if self.resolver is not None:
             self.resolver.forget(module.loc)
+        for forget in self.on_drop:
+            forget(module.loc)
 
     def builtins(self) -> LoadedModule:
         module = self._builtins
@@ -767,6 +791,8 @@ class WorkspaceRegistry:
                 is_instance = False
         if builtins_wanted and module is not self.builtins():
             records.append(self._record(self.builtins(), "", ""))
+        if self.touched is not None:
+            self.touched.update(record.key.for_loc for record in records)
         return inferenceiterators.CScopeInfoIter(records, leaf_is_class=leaf_is_class,
                                                  leaf_is_instance=is_instance, leaf_scope=scope)
 
@@ -787,16 +813,32 @@ class WorkspaceRegistry:
         if not any(scope.is_property for _, scope in found):
             return False
         records, _ = self.resolver.returns(module, scope_name, ctx)
+        self._note_read((module.loc, scope_name, "return"))
         resolved.update(records)
         return True
 
     def Resolve(self, engine, fully_scoped, ctx):
         # Most names of a warm request were resolved before: answer from the
         # resolver's cache without a round through the module.
-        hit = self.resolver.cache.get((fully_scoped.loc, fully_scoped.scope, fully_scoped.name))
-        if hit is not None:
+        key = (fully_scoped.loc, fully_scoped.scope, fully_scoped.name)
+        hit = self.resolver.cache.get(key)
+        if hit is not None and self.still_valid(hit[2]):
+            if self.touched is not None:
+                self.touched.update(hit[2])
             return set(hit[0]), hit[1]
-        return self.resolver.resolve_fully_scoped(fully_scoped, ctx)
+        answer = self.resolver.resolve_fully_scoped(fully_scoped, ctx)
+        self._note_read(key)
+        return answer
+
+    def _note_read(self, key: tuple) -> None:
+        """While a build is watched: the modules a resolver answer read, or
+        that the answer could not be cached (so neither can the build's)."""
+        if self.touched is not None:
+            hit = self.resolver.cache.get(key)
+            if hit is None:
+                self.untracked = True
+            else:
+                self.touched.update(hit[2])
 
     def _FindAllClsOrDefSingles(self, loc, scope_name, kind, ctx):
         """Every definition record of the class or function at `scope_name`:

@@ -128,6 +128,8 @@ class Resolver:
         """What `name` bound in scope `scope_name` of `module` stands for."""
         key = (module.loc, scope_name, name)
         cached = self.cache.get(key)
+        if cached is not None and not self.registry.still_valid(cached[2]):
+            cached = None
         if cached is not None:
             records, reason, deps = cached
             if self.frames:

@@ -137,6 +137,10 @@ class Workspace:
         self.builders = BuilderFactory(self.engine)
         self._texts: dict[str, int] = {}       # path -> hash of the buffer the registry holds
         self._top_level: tuple[float, list[str]] | None = None
+        # Answers of earlier builds and, per module location, the builds that read it.
+        self._results: dict[tuple, tuple[dict, frozenset]] = {}
+        self._result_users: dict[object, set] = {}
+        self.registry.on_drop.append(self._forget_results)
 
     # ---- loading ------------------------------------------------------------------
 
@@ -286,18 +290,52 @@ class Workspace:
                rich: bool) -> None:
         if not records:
             return
+        visible_from = self._visible_from(module, scope)
+        key = None
+        if not rich:
+            # The same records seen from the same place give the same names
+            # until a module they were read from changes: `os.` typed again
+            # in an edited file is answered from here.
+            key = (frozenset(records), for_attrib, visible_from.loc, visible_from.scope, visible_from.name)
+            known = self._results.get(key)
+            if known is not None and self.registry.still_valid(known[1]):
+                known = self._results.get(key)      # a reload on the way drops it
+            else:
+                known = None
+            if known is not None:
+                for name, domains in known[0].items():
+                    found.setdefault(name, domains)
+                return
         fully_scoped = {} if rich else None
         resolved = {} if rich else None
         incomplete = {} if rich else None
         builder = self.builders.builder(for_attrib=for_attrib, include_builtins=not for_attrib,
-                                        visible_from=self._visible_from(module, scope),
-                                        fully_scoped_dict=fully_scoped, resolved_dict=resolved,
-                                        incomplete_dict=incomplete)
-        builder.Build(set(records), ctx)
+                                        visible_from=visible_from, fully_scoped_dict=fully_scoped,
+                                        resolved_dict=resolved, incomplete_dict=incomplete)
+        registry = self.registry
+        registry.touched, registry.untracked = set(), False
+        try:
+            builder.Build(set(records), ctx)
+        finally:
+            touched, registry.touched = registry.touched, None
+        result = {}
         for name, domains in builder.GetCompletionsDict().items():
-            if name not in found:
-                found[name] = self._completion(name, domains, fully_scoped, resolved, incomplete) \
-                    if rich else tuple(sorted(domains))
+            result[name] = self._completion(name, domains, fully_scoped, resolved, incomplete) \
+                if rich else tuple(sorted(domains))
+        for name, value in result.items():
+            found.setdefault(name, value)
+        if key is not None and not registry.untracked and not self.resolver.timed_out and not ctx.fOutOfTime:
+            if len(self._results) > 4096:
+                self._results.clear()
+                self._result_users.clear()
+            touched.update(record.loc for record in records)
+            self._results[key] = (result, frozenset(touched))
+            for loc in touched:
+                self._result_users.setdefault(loc, set()).add(key)
+
+    def _forget_results(self, loc) -> None:
+        for key in self._result_users.pop(loc, ()):
+            self._results.pop(key, None)
 
     def _keyword_arguments(self, found: dict, call_text: str, module, layer, scope: Scope, ctx, *,
                            rich: bool) -> None:
