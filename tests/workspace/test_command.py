@@ -82,9 +82,9 @@ def test_module_attributes_in_process(app, capsys, monkeypatch, model_cache):
     (["binary.py", "1:0"], "binary"),
     (["latin.py", "1:0"], "cannot be decoded"),
 ])
-def test_errors(app, project, capsys, args, message):
+def test_errors(app, project, capsys, monkeypatch, args, message):
     project({"binary.py": b"\x00\x01\x02", "latin.py": b"x = '\xe9t\xe9'\n"})
-    os.chdir(app)
+    monkeypatch.chdir(app)
     assert command.main(args) == 2
     captured = capsys.readouterr()
     assert captured.out == ""
