@@ -48,7 +48,7 @@ class ModelCache:
         return f"{path}\0{FORMAT}\0{key!r}\0{extra!r}"
 
     def load(self, path: str, key: tuple, extra: tuple) -> ModuleModel | None:
-        identity = self._identity(path, key, extra)
+        identity = self._identity(path, key, extra + ("model",))
         enabled = gc.isenabled()
         gc.disable()       # many small containers: the collector would run often for nothing
         try:
@@ -67,13 +67,26 @@ class ModelCache:
         return model
 
     def store(self, path: str, key: tuple, extra: tuple, model: ModuleModel) -> None:
-        identity = self._identity(path, key, extra)
+        self.store_value(path, key, extra, _freeze(model), _kind="model")
+
+    def load_value(self, path: str, key: tuple, extra: tuple, _kind: str = "value"):
+        """A plain value (what `marshal` writes) stored with `store_value`, or None."""
+        identity = self._identity(path, key, extra + (_kind,))
+        try:
+            with open(self._path(identity), "rb") as handle:
+                stored_identity, data = marshal.load(handle)
+        except (OSError, EOFError, ValueError, TypeError):
+            return None
+        return data if stored_identity == identity else None
+
+    def store_value(self, path: str, key: tuple, extra: tuple, value, _kind: str = "value") -> None:
+        identity = self._identity(path, key, extra + (_kind,))
         target = self._path(identity)
         try:
             os.makedirs(os.path.dirname(target), exist_ok=True)
             temporary = f"{target}.{os.getpid()}.tmp"
             with open(temporary, "wb") as handle:
-                marshal.dump((identity, _freeze(model)), handle)
+                marshal.dump((identity, value), handle)
             os.replace(temporary, target)
         except (OSError, ValueError):
             pass

@@ -17,6 +17,7 @@ has that the stub lacks.
 
 from __future__ import annotations
 
+import gc
 import os
 import sys
 import time
@@ -231,9 +232,12 @@ class WorkspaceRegistry:
 
     def load_spec(self, spec, force: bool = False) -> LoadedModule | None:
         start = time.perf_counter()
+        paused = _pause_collector()
         try:
             return self._load_spec(spec, force)
         finally:
+            if paused:
+                gc.enable()
             self.load_seconds += time.perf_counter() - start
 
     def _load_spec(self, spec, force: bool) -> LoadedModule | None:
@@ -281,8 +285,7 @@ class WorkspaceRegistry:
             live = introspect.live_module(spec.name)
             if live is not None:
                 known = module.stub.model if module.stub is not None else None
-                module.live = Layer(introspect.describe(live, loc, known), loc, b"")
-                module.live_names = introspect.present_names(live, known)
+                self.describe_live(module, live, loc, known)
         return module
 
     def load_text(self, path: str, text: str, name: str = "", with_stub: bool = True) -> LoadedModule:
@@ -375,6 +378,30 @@ class WorkspaceRegistry:
         if used is not user:
             self.users.setdefault(used.loc, set()).add(user)
 
+    def describe_live(self, module: LoadedModule, live, loc, known: ModuleModel | None) -> None:
+        """The layer of what the running interpreter has (and the names it
+        has per scope), from the model cache when this interpreter described
+        this module over this stub before."""
+        cache = self.model_cache
+        stub = module.stub.model.path if module.stub is not None else None
+        key = (sys.hexversion, sys.platform, getattr(live, "__file__", None),
+               sourcefile.file_key(stub) if stub else None)
+        identity = f"<interpreter>/{module.name}"
+        if cache is not None:
+            model = cache.load(identity, key, ("model",))
+            names = cache.load_value(identity, key, ("names",))
+            if model is not None and isinstance(names, dict):
+                module.live = Layer(model, loc, b"")
+                module.live_names = names
+                return
+        model = introspect.describe(live, loc, known)
+        names = introspect.present_names(live, known)
+        module.live = Layer(model, loc, b"")
+        module.live_names = names
+        if cache is not None:
+            cache.store(identity, key, ("model",), model)
+            cache.store_value(identity, key, ("names",), names)
+
     def drop(self, module: LoadedModule) -> None:
         """Forgets a module's records (its file changed or a buffer replaced
         it), and what other modules derived from it."""
@@ -402,9 +429,12 @@ class WorkspaceRegistry:
         if module is not None:
             return module
         start = time.perf_counter()
+        paused = _pause_collector()
         try:
             return self._load_builtins()
         finally:
+            if paused:
+                gc.enable()
             self.load_seconds += time.perf_counter() - start
 
     def _load_builtins(self) -> LoadedModule:
@@ -416,8 +446,7 @@ class WorkspaceRegistry:
             module.stub = self.layer_from_file(module, stub_path, self.builtins_stub_loc, is_stub=True,
                                                marker=marker)
         known = module.stub.model if module.stub is not None else None
-        module.live = Layer(introspect.describe(live_builtins, BUILTINS_SOURCE, known), self.builtins_loc, b"")
-        module.live_names = introspect.present_names(live_builtins, known)
+        self.describe_live(module, live_builtins, self.builtins_loc, known)
         module.is_library = True
         self.file(module, self.builtins_loc)
         self.file(module, self.builtins_stub_loc)
@@ -922,6 +951,18 @@ class _FileSpec:
         self.stub = stub
         self.compiled = None
         self.search_locations = None
+
+
+def _pause_collector() -> bool:
+    """Pauses the cyclic collector while a module is loaded: reading one makes
+    hundreds of thousands of small containers, and each few hundred of them
+    would start a collection that walks everything loaded before (about a
+    third of the time of loading the whole standard library).  True when it
+    was running (the caller enables it again)."""
+    if gc.isenabled():
+        gc.disable()
+        return True
+    return False
 
 
 def _merge(into: dict[str, bytes], table: dict[str, bytes], marker: bytes, only_missing: bool,

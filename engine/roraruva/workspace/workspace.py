@@ -197,16 +197,16 @@ class Workspace:
         if scope is None:
             return {}
         found: dict = {}
-        import_kind = getattr(point, "import_kind", None)
+        import_kind = point.import_kind
         if import_kind == "module":
             # `import a.b|`, `from .|`: the modules that can come there.
             for name in self._module_names(point.target, module, layer):
                 found[name] = Completion(name, ("module",)) if rich else ("module",)
         elif import_kind == "name":
             # `from m import |`: m's names and its submodules.
-            text = point.target or ""
-            level = len(text) - len(text.lstrip("."))
-            target = self.registry.import_module(text[level:], level, module, layer)
+            module_text = point.target or ""
+            level = len(module_text) - len(module_text.lstrip("."))
+            target = self.registry.import_module(module_text[level:], level, module, layer)
             if target is not None:
                 self.resolver.start_request(ctx)
                 self._build(found, {self.resolver.module_record(target)}, ctx, module, scope, for_attrib=True,
@@ -256,7 +256,7 @@ class Workspace:
             with entries:
                 for entry in entries:
                     name = entry.name
-                    if entry.is_dir(follow_symlinks=False) or entry.is_dir():
+                    if entry.is_dir():
                         if name.isidentifier():
                             found.add(name)
                         continue
