@@ -170,23 +170,32 @@ def class_accuracy(ws, workdir: str) -> float:
 
 SPEED_CASES = ["os", "json", "collections", "re", "math", "pathlib", "subprocess", "socket", "typing", "email"]
 
-OURS_COLD = """
-import sys, time
-t = time.perf_counter()
-from roraruva.workspace.workspace import Workspace
-r = Workspace().complete(sys.argv[1], 2, len(sys.argv[2]) + 1, "import %s\\n%s." % (sys.argv[2], sys.argv[2]))
-"""
 JEDI_COLD = """
 import sys
 import jedi
-code = "import %s\\n%s." % (sys.argv[2], sys.argv[2])
-jedi.Script(code, path=sys.argv[1]).complete(2, len(sys.argv[2]) + 1)
+source = open(sys.argv[1]).read()
+jedi.Script(source, path=sys.argv[1]).complete(2, len(sys.argv[2]) + 1)
 """
 
 
-def timed_process(script: str, path: str, module: str, env: dict) -> float:
+def probe_file(workdir: str, module: str) -> str:
+    path = os.path.join(workdir, f"probe_{module}.py")
+    with open(path, "w") as handle:
+        handle.write(f"import {module}\n{module}.")
+    return path
+
+
+def timed_ours(path: str, module: str, env: dict) -> float:
+    """The command itself, as a user runs it: a new interpreter, one request."""
     start = time.perf_counter()
-    subprocess.run([sys.executable, "-c", script, path, module], env=env, check=True,
+    subprocess.run([sys.executable, "-m", "roraruva.complete", path, f"2:{len(module) + 1}", "--json"],
+                   env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def timed_jedi(path: str, module: str, env: dict) -> float:
+    start = time.perf_counter()
+    subprocess.run([sys.executable, "-c", JEDI_COLD, path, module], env=env, check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return time.perf_counter() - start
 
@@ -207,19 +216,23 @@ def speed(workdir: str, rounds: int) -> None:
         jedi = None
         print("python3-jedi is not installed: speed beside it is not measured")
 
-    # Cold: each case in a new process (the command's way: interpreter start,
-    # imports, one request).  Both tools keep what they parsed on disk
-    # (jedi's parser cache, our model cache); the runs below find theirs
-    # filled, as a user's second session does.  Our first run with an empty
-    # model cache is reported apart.
+    # Cold: each case in a new process: our command `python3.11 -m
+    # roraruva.complete FILE LINE:COL`, and a script that asks jedi the same.
+    # Both tools keep what they parsed on disk (jedi's parser cache, our
+    # model cache); the timed runs find theirs filled, as a user's second
+    # session does.  Our first run with an empty model cache is reported
+    # apart.
     first_env = dict(env, RORARUVA_CACHE_DIR=os.path.join(workdir, "empty-model-cache"))
-    ours_first = [timed_process(OURS_COLD, path, m, first_env) for m in SPEED_CASES]
-    timed_process(OURS_COLD, path, SPEED_CASES[0], env)      # the model cache the runs below use
-    ours = [timed_process(OURS_COLD, path, m, env) for _ in range(rounds) for m in SPEED_CASES]
+    ours_first = [timed_ours(probe_file(workdir, m), m, first_env) for m in SPEED_CASES]
+    for m in SPEED_CASES:
+        timed_ours(probe_file(workdir, m), m, env)      # the model cache the runs below use
+    ours = [timed_ours(probe_file(workdir, m), m, env) for _ in range(rounds) for m in SPEED_CASES]
     print(f"cold, ours:  median {summary(ours)[0] * 1000:7.1f} ms  p95 {summary(ours)[1] * 1000:7.1f} ms"
           f"   (first run, empty model cache: median {summary(ours_first)[0] * 1000:.1f} ms)")
     if jedi is not None:
-        theirs = [timed_process(JEDI_COLD, path, m, env) for _ in range(rounds) for m in SPEED_CASES]
+        for m in SPEED_CASES:
+            timed_jedi(probe_file(workdir, m), m, env)  # jedi's parser cache, filled as ours is
+        theirs = [timed_jedi(probe_file(workdir, m), m, env) for _ in range(rounds) for m in SPEED_CASES]
         print(f"cold, jedi:  median {summary(theirs)[0] * 1000:7.1f} ms  p95 {summary(theirs)[1] * 1000:7.1f} ms")
         print(f"cold ratio (ours / jedi): median {summary(ours)[0] / summary(theirs)[0]:.3f}"
               f"  p95 {summary(ours)[1] / summary(theirs)[1]:.3f}   (target <= 0.2)")

@@ -10,9 +10,9 @@ one) and what to do; nothing here raises anything else for bad input.
 from __future__ import annotations
 
 import ast
-import io
+import codecs
 import os
-import tokenize
+import re
 import warnings
 
 # A generated file larger than this is refused rather than parsed: parsing
@@ -33,25 +33,49 @@ class SourceError(Exception):
         super().__init__(f"{where}: {message}")
 
 
+# PEP 263: a comment in the first or second line naming the encoding.
+_CODING = re.compile(rb"^[ \t\f]*#.*?coding[:=][ \t]*([-\w.]+)")
+_BLANK = re.compile(rb"^[ \t\f]*(?:[#\r\n]|$)")
+
+
+def detect_encoding(data: bytes, path: str) -> str:
+    """The encoding the interpreter reads `data` in: UTF-8 after a BOM (a
+    declaration must then say UTF-8), else a PEP 263 declaration in the first
+    line, or in the second when the first is blank or a comment, else UTF-8."""
+    bom = data.startswith(b"\xef\xbb\xbf")
+    lines = data[3:] if bom else data
+    first, _, rest = lines.partition(b"\n")
+    candidates = [(first, 1)]
+    if _BLANK.match(first):
+        candidates.append((rest.partition(b"\n")[0], 2))
+    for line, number in candidates:
+        match = _CODING.match(line)
+        if match is None:
+            continue
+        name = match.group(1).decode("ascii", "replace")
+        try:
+            encoding = codecs.lookup(name).name
+        except LookupError:
+            raise SourceError(path, f"unknown encoding {name!r}: fix the coding declaration", number) from None
+        if bom and encoding != "utf-8":
+            raise SourceError(path, f"encoding problem: {name} with a UTF-8 BOM: fix the coding declaration",
+                              number)
+        return encoding
+    return "utf-8"
+
+
 def decode_source(data: bytes, path: str) -> str:
     """The text of a source file's bytes, decoded as the interpreter does."""
     if b"\0" in data:
         raise SourceError(path, "file contains NUL bytes: it is binary, not Python source")
-    try:
-        encoding, _ = tokenize.detect_encoding(io.BytesIO(data).readline)
-    except SyntaxError as error:
-        if "unknown encoding" in error.msg or "encoding problem" in error.msg:
-            raise SourceError(path, f"{error.msg}: fix the coding declaration", error.lineno) from None
-        # No declaration and the first lines are not UTF-8.
-        raise SourceError(path, "cannot be decoded as utf-8: save it as UTF-8 or declare its encoding "
-                                "(PEP 263)", _bad_line(data, "utf-8")) from None
+    encoding = detect_encoding(data, path)
+    if data.startswith(b"\xef\xbb\xbf"):
+        data = data[3:]
     try:
         text = data.decode(encoding)
     except (UnicodeDecodeError, LookupError):
         raise SourceError(path, f"cannot be decoded as {encoding}: save it as UTF-8 or declare its "
                                 f"encoding (PEP 263)", _bad_line(data, encoding)) from None
-    if text.startswith("\ufeff"):
-        text = text[1:]
     return text
 
 
