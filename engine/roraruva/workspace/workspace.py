@@ -184,7 +184,15 @@ class Workspace:
         if point.suppressed:
             return {}
         self.registry.new_request()
-        module = self.module_for(path, text)
+        # A dangling `expr.` before the cursor is what keeps a buffer from
+        # parsing (`os.` at the end of a line): the model is made from the
+        # text with it blanked (spaces of the same length, so every position
+        # stays where it is), which usually parses at once.
+        model_text = text
+        if point.target is not None and not point.partial and point.import_kind is None \
+                and point.offset > point.start:
+            model_text = text[:point.start] + " " * (point.offset - point.start) + text[point.offset:]
+        module = self.module_for(path, model_text)
         ctx = self.engine.NewContext()
         # The expression before the dot is always evaluated (within the
         # resolver's depth limits); the time budget bounds what comes after:
