@@ -145,3 +145,10 @@ def test_exhausted_budget_still_answers(project, root, model_cache):
     # names that needed resolution come without the domains it would give
     assert "module" not in found["path"]
     assert ws.resolver.timed_out
+
+
+def test_names_defined_only_through_themselves(project, complete):
+    project({"m.py": "from n import loop\n", "n.py": "from m import loop\n"})
+    found = {c.name: c for c in complete("main.py", "from m import loop\n|", rich=True)}
+    assert found["loop"].records == set() and found["loop"].incomplete == "recursion"
+    still_usable(complete)

@@ -43,11 +43,16 @@ _LITERAL_TYPES = {int: "int", float: "float", complex: "complex", str: "str", by
 
 
 class _Frame:
-    __slots__ = ("deps", "reasons")
+    """One name being resolved: the modules read, the reasons met, and how far
+    up the stack a cycle it ran into reaches (its own depth when none)."""
+
+    __slots__ = ("deps", "reasons", "cycle_to", "met_cycle")
 
     def __init__(self):
         self.deps: set = set()
         self.reasons: list[str] = []
+        self.cycle_to = 1 << 30
+        self.met_cycle = False
 
 
 class Resolver:
@@ -62,7 +67,7 @@ class Resolver:
         self.parsed: dict[bytes, ast.expr | None] = {}
         self.bases: dict[tuple, list] = {}
         self.base_users: dict[object, set] = {}     # loc -> keys of `bases` that read it
-        self.active: set[tuple] = set()
+        self.active: dict[tuple, int] = {}        # key being resolved -> its depth in `frames`
         self.frames: list[_Frame] = []
         self.deadline = float("inf")
         self.root_ctx = None
@@ -138,8 +143,15 @@ class Resolver:
                     self.frames[-1].reasons.append(reason)
             return records, reason
         if key in self.active:
-            self._note("recursion")
-            return frozenset(), "recursion"
+            # A cycle: the answer being made for `key` further up is what this
+            # one would add.  The frames up to that one are partial; that one
+            # is whole once it is done.
+            depth = self.active[key]
+            if self.frames:
+                self.frames[-1].met_cycle = True
+                if depth < self.frames[-1].cycle_to:
+                    self.frames[-1].cycle_to = depth
+            return frozenset(), None
         if len(self.frames) >= _MAX_DEPTH:
             self._note("resolution too deep")
             return frozenset(), "resolution too deep"
@@ -148,27 +160,38 @@ class Resolver:
             return frozenset(), "out of time"
         frame = _Frame()
         frame.deps.add(module.loc)
+        depth = len(self.frames)
         self.frames.append(frame)
-        self.active.add(key)
+        self.active[key] = depth
         try:
             records = self._resolve_name(module, scope_name, name)
         except RecursionError:
             records = set()
             frame.reasons.append("resolution too deep")
         finally:
-            self.active.discard(key)
+            del self.active[key]
             self.frames.pop()
-        reason = frame.reasons[0] if frame.reasons else None
         result = frozenset(records)
-        if not self.timed_out and "recursion" not in frame.reasons:
+        if frame.met_cycle and not result:
+            frame.reasons.insert(0, "recursion")     # defined only through itself
+        reason = frame.reasons[0] if frame.reasons else None
+        # Inside a cycle that closes further up, the answer is partial: it is
+        # not kept, and the frame above learns how far up the cycle reaches.
+        whole = frame.cycle_to >= depth
+        if not self.timed_out and whole:
             deps = frozenset(frame.deps)
             self.cache[key] = (result, reason, deps)
             for loc in deps:
                 self.dependents.setdefault(loc, set()).add(key)
         if self.frames:
-            self.frames[-1].deps.update(frame.deps)
+            parent = self.frames[-1]
+            parent.deps.update(frame.deps)
             if reason:
-                self.frames[-1].reasons.append(reason)
+                parent.reasons.append(reason)
+            if frame.met_cycle:
+                parent.met_cycle = True
+            if not whole and frame.cycle_to < parent.cycle_to:
+                parent.cycle_to = frame.cycle_to
         return result, reason
 
     def _resolve_name(self, module, scope_name: str, name: str) -> set:
