@@ -82,9 +82,10 @@ def test_module_attributes_in_process(app, capsys, monkeypatch, model_cache):
     (["binary.py", "1:0"], "binary"),
     (["latin.py", "1:0"], "cannot be decoded"),
 ])
-def test_errors(app, project, capsys, monkeypatch, args, message):
+def test_errors(app, project, capsys, monkeypatch, model_cache, args, message):
     project({"binary.py": b"\x00\x01\x02", "latin.py": b"x = '\xe9t\xe9'\n"})
     monkeypatch.chdir(app)
+    monkeypatch.setenv("RORARUVA_CACHE_DIR", model_cache)
     assert command.main(args) == 2
     captured = capsys.readouterr()
     assert captured.out == ""
