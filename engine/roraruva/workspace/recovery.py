@@ -420,6 +420,15 @@ class _Repair:
                     lo, failure, rounds = mid, None, 0
                     continue
             else:
+                guess = self._guess_start(lo, failure.line)
+                if guess > lo:
+                    # Parse the statements before a likely start of the broken
+                    # one: if they parse, that start is right and the scan
+                    # begins there instead of at `lo`.
+                    result = self._parse(lo, guess)
+                    if isinstance(result, list):
+                        out += result
+                        lo, scan = guess, _Scan([guess])
                 begin, end = self._statement_around(lo, hi, failure.line, scan)
                 if begin > lo or end < hi:
                     if begin > lo:
@@ -477,6 +486,40 @@ class _Repair:
                 continue
             return i
         return hi
+
+    def _guess_start(self, lo: int, line: int) -> int:
+        """The nearest line at or before `line` that very likely begins a
+        statement of the range (`lo` when none is near): at the range's
+        indentation or less, no clause, no closing bracket or string, not
+        after a decorator or a line that goes on."""
+        lines = self.lines
+        first = next((i for i in range(lo, line + 1) if _significant(lines[i])), lo)
+        width = _width(_indent(lines[first]))
+        for i in range(line, max(first, line - 2048), -1):
+            text = lines[i]
+            if not _significant(text):
+                continue
+            indent = _indent(text)
+            if _width(indent) > width:
+                continue
+            rest = text[len(indent):]
+            if rest[0] in ")]}'\"@" or _CLAUSE.match(rest):
+                continue
+            before = i - 1
+            while before > lo and not _significant(lines[before]):
+                before -= 1
+            prev = lines[before]
+            code = prev[:_code_end(prev)]
+            if not code or code[-1] in "([{,\\":
+                continue
+            while before >= lo and prev[len(_indent(prev)):].startswith("@"):
+                i = before  # the decorators belong to the statement
+                before -= 1
+                while before > lo and not _significant(lines[before]):
+                    before -= 1
+                prev = lines[before]
+            return i
+        return lo
 
     def _statement_around(self, lo: int, hi: int, line: int, scan: _Scan) -> tuple[int, int]:
         """The statement of [lo, hi) that holds `line`: (its first line, the
