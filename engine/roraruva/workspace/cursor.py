@@ -277,11 +277,11 @@ def _fstring_field(text: str, body: int, end: int, quote: str) -> int | None:
     expression of the replacement field holding `end` starts, or None when
     `end` is in literal text, a format spec, a conversion or a string nested
     in a field."""
-    frames: list[list] = []  # per open field: [mode "expr" | "spec", bracket depth]
+    frames: list[list] = []  # per open field: [part "expr" | "format", bracket depth, where the expression starts]
     i = body
     while i < end:
         ch = text[i]
-        if not frames or frames[-1][0] == "spec":
+        if not frames or frames[-1][0] == "format":
             if ch == "{":
                 if not frames and text.startswith("{{", i) and i + 1 < end:
                     i += 2
@@ -310,9 +310,9 @@ def _fstring_field(text: str, body: int, end: int, quote: str) -> int | None:
             else:
                 frames.pop()
         elif frame[1] == 0 and ch == ":":
-            frame[0] = "spec"
+            frame[0] = "format"
         elif frame[1] == 0 and ch == "!" and not text.startswith("!=", i):
-            frame[0] = "spec"  # a conversion: nothing to complete either
+            frame[0] = "format"  # a conversion: nothing to complete either
         i += 1
     if frames and frames[-1][0] == "expr":
         return frames[-1][2]
