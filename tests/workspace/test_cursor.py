@@ -126,6 +126,9 @@ def test_completion_point(source, expected):
     ("x = |", 4),
     ("foo(1, ke|", 7),
     ("a = (b\n  + c).d|", 4),
+    ("x = 1  # os.pa|", 12),
+    ("x = 'os.pa|", 8),
+    ("x = 1.e|", 7),
 ])
 def test_start(source, start):
     assert at(source).start == start

@@ -117,6 +117,8 @@ TYPED = [
     ("crlf line ends", "import os\r\nos.\r\nx = 1\r\n", {"os", "x"}, [2]),
     ("lone cr line ends", "import os\ros.\rx = 1\r", {"os", "x"}, [2]),
     ("non-ascii before the error", "é = 'ü'\nλ = é.\nω = 1\n", {"é", "ω"}, [2]),
+    ("indented snippet", "    x = 1\n    os.\n    y = 2\n", {"x", "y"}, [1, 2]),
+    ("indented snippet, then column 0", "    x = 1\ny = 2\nz = (\n", {"x", "y", "z"}, [1]),
 ]
 
 

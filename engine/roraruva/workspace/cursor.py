@@ -277,11 +277,11 @@ def _fstring_field(text: str, body: int, end: int, quote: str) -> int | None:
     expression of the replacement field holding `end` starts, or None when
     `end` is in literal text, a format spec, a conversion or a string nested
     in a field."""
-    frames: list[list] = []  # per open field: [mode "expr" | "spec", bracket depth]
+    frames: list[list] = []  # per open field: [part "expr" | "format", bracket depth, where the expression starts]
     i = body
     while i < end:
         ch = text[i]
-        if not frames or frames[-1][0] == "spec":
+        if not frames or frames[-1][0] == "format":
             if ch == "{":
                 if not frames and text.startswith("{{", i) and i + 1 < end:
                     i += 2
@@ -310,9 +310,9 @@ def _fstring_field(text: str, body: int, end: int, quote: str) -> int | None:
             else:
                 frames.pop()
         elif frame[1] == 0 and ch == ":":
-            frame[0] = "spec"
+            frame[0] = "format"
         elif frame[1] == 0 and ch == "!" and not text.startswith("!=", i):
-            frame[0] = "spec"  # a conversion: nothing to complete either
+            frame[0] = "format"  # a conversion: nothing to complete either
         i += 1
     if frames and frames[-1][0] == "expr":
         return frames[-1][2]
@@ -353,17 +353,17 @@ class _Analysis:
             # Either the cursor is in a docstring or the scan began in one.
             scan = _scan(text, 0, offset)
         if scan.inside == "comment":
-            return self._point(offset, self._partial(sync), None, None, True)
+            return self._nothing(sync)
         if scan.inside == "string":
             field = None
             prefix = text[scan.string_start:scan.body_start - len(scan.quote)]
             if "f" in prefix or "F" in prefix:
                 field = _fstring_field(text, scan.body_start, offset, scan.quote)
             if field is None:
-                return self._point(offset, self._partial(scan.body_start), None, None, True)
+                return self._nothing(scan.body_start)
             scan = _scan(text, field, offset)
             if scan.inside is not None:
-                return self._point(offset, self._partial(field), None, None, True)
+                return self._nothing(field)
         self.scan = scan
         self.lower = scan.stack[-1] + 1 if scan.stack else scan.statement
         self.multiline = bool(scan.stack)
@@ -373,6 +373,11 @@ class _Analysis:
                import_kind: str | None = None) -> CompletionPoint:
         return CompletionPoint(self.line, self.column, self.offset, start, partial, target, call, suppressed,
                                import_kind)
+
+    def _nothing(self, low: int) -> CompletionPoint:
+        """A point with nothing to complete (the word typed is kept)."""
+        partial = self._partial(low)
+        return self._point(self.offset - len(partial), partial, None, None, True)
 
     def _partial(self, low: int) -> str:
         """The name characters before the cursor; "" when they begin with a

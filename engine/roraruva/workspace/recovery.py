@@ -303,7 +303,12 @@ class _Repair:
                     self._note(_Failure(i, m.start(), message))
                     lines[i] = bad.sub(replacement, line)
                     first = None
-        body = self._solve(0, len(lines), False, first)
+        start = next((i for i, line in enumerate(lines) if _significant(line)), None)
+        if start is not None and _indent(lines[start]):
+            # The text begins indented (a snippet): it is read as a block body.
+            self._note(_Failure(start, len(_indent(lines[start])), "unexpected indent"))
+            first = None
+        body = self._solve(0, len(lines), first)
         if first is not None and not self.issues:
             # The pieces parsed one by one, though not as a whole (blocks
             # nested deeper than the parser's limit): the error stands.
@@ -321,19 +326,23 @@ class _Repair:
 
     # -- parsing a range --
 
-    def _parse(self, lo: int, hi: int, nested: bool, tail: str = "") -> list[ast.stmt] | _Failure:
+    def _parse(self, lo: int, hi: int, tail: str = "") -> list[ast.stmt] | _Failure:
         """Parse lines [lo, hi) (plus `tail`, a synthetic line at `hi`) as a
-        statement list. `nested`: the lines are an indented body; they are
-        parsed under an `if 1:` placed on line `lo - 1`."""
+        statement list. Lines that begin indented (a block's body, or a
+        snippet) are parsed under an `if 1:` placed on line `lo - 1`."""
         self.parses += 1
-        body_text = "".join(self.lines[lo:hi]) + tail
+        lines = self.lines
+        body_text = "".join(lines[lo:hi]) + tail
+        first = next((i for i in range(lo, hi) if _significant(lines[i])), None)
+        nested = bool(_indent(lines[first] if first is not None else tail))
         pad = lo - 1 if nested else lo
         head = "if 1:\n" if nested else ""
         count = hi - lo + (1 if tail else 0)
         # Blank lines in front place the piece at its true line numbers and
         # cost the tokenizer very little; far down a big text, a small piece
-        # is parsed alone and its nodes moved instead.
-        if pad <= 64 * count + 256:
+        # is parsed alone and its nodes moved instead (and so is an indented
+        # first line, whose `if 1:` has no line before it to sit on).
+        if 0 <= pad <= 64 * count + 256:
             source, shift = "\n" * pad + head, 0
         else:
             source, shift = head, pad
@@ -354,7 +363,9 @@ class _Repair:
             self.chars += len(body_text)
             return _Failure(None, 0, _describe(exc))
         self.chars += len(body_text)
-        body = tree.body[0].body if nested else tree.body
+        # Under `if 1:`, lines indented less than the body's first line (a
+        # stray dedent) parse as statements after it.
+        body = tree.body[0].body + tree.body[1:] if nested else tree.body
         if shift:
             for node in body:
                 ast.increment_lineno(node, shift)
@@ -362,8 +373,7 @@ class _Repair:
 
     # -- solving a range --
 
-    def _solve(self, lo: int, hi: int, nested: bool, failure: _Failure | None = None,
-               depth: int = 0) -> list[ast.stmt]:
+    def _solve(self, lo: int, hi: int, failure: _Failure | None = None, depth: int = 0) -> list[ast.stmt]:
         """The statements of lines [lo, hi), repaired until they parse.
 
         A failed parse names the first error: the statements before the one
@@ -380,7 +390,7 @@ class _Repair:
                 # costs copying all the text it is given, and after an error
                 # the next one is likely near.
                 cut = self._cut(lo, hi, window)
-                result = self._parse(lo, cut, nested)
+                result = self._parse(lo, cut)
                 if isinstance(result, list):
                     out += result
                     lo, window = cut, window * 2
@@ -390,7 +400,7 @@ class _Repair:
                 if cut < hi and (failure.line is None or failure.line >= cut - 1 or _AT_END.match(failure.message)):
                     # The cut may be what broke it (a bracket or a string
                     # spanning it): the whole range decides.
-                    result = self._parse(lo, hi, nested)
+                    result = self._parse(lo, hi)
                     if isinstance(result, list):
                         out += result
                         break
@@ -406,20 +416,29 @@ class _Repair:
                 starts = [lo, *self._statements(lo, hi, scan)]
                 if len(starts) > 1:
                     mid = starts[min(max(bisect.bisect_left(starts, (lo + hi) // 2), 1), len(starts) - 1)]
-                    out += self._solve(lo, mid, nested, None, depth + 1)
+                    out += self._solve(lo, mid, None, depth + 1)
                     lo, failure, rounds = mid, None, 0
                     continue
             else:
+                guess = self._guess_start(lo, failure.line)
+                if guess > lo:
+                    # Parse the statements before a likely start of the broken
+                    # one: if they parse, that start is right and the scan
+                    # begins there instead of at `lo`.
+                    result = self._parse(lo, guess)
+                    if isinstance(result, list):
+                        out += result
+                        lo, scan = guess, _Scan([guess])
                 begin, end = self._statement_around(lo, hi, failure.line, scan)
                 if begin > lo or end < hi:
                     if begin > lo:
-                        out += self._solve(lo, begin, nested, None, depth + 1)
-                    out += self._solve(begin, end, nested, None, depth + 1)
+                        out += self._solve(lo, begin, None, depth + 1)
+                    out += self._solve(begin, end, None, depth + 1)
                     lo, failure, rounds = end, None, 0
                     continue
             # [lo, hi) is one statement, and `scan` has seen all of it.
             if scan.clean and hi - lo >= _SPLIT_BODY:
-                split = self._split_body(lo, hi, nested, scan.starts, depth)
+                split = self._split_body(lo, hi, scan.starts, depth)
                 if split is not None:
                     out += split
                     break
@@ -468,6 +487,40 @@ class _Repair:
             return i
         return hi
 
+    def _guess_start(self, lo: int, line: int) -> int:
+        """The nearest line at or before `line` that very likely begins a
+        statement of the range (`lo` when none is near): at the range's
+        indentation or less, no clause, no closing bracket or string, not
+        after a decorator or a line that goes on."""
+        lines = self.lines
+        first = next((i for i in range(lo, line + 1) if _significant(lines[i])), lo)
+        width = _width(_indent(lines[first]))
+        for i in range(line, max(first, line - 2048), -1):
+            text = lines[i]
+            if not _significant(text):
+                continue
+            indent = _indent(text)
+            if _width(indent) > width:
+                continue
+            rest = text[len(indent):]
+            if rest[0] in ")]}'\"@" or _CLAUSE.match(rest):
+                continue
+            before = i - 1
+            while before > lo and not _significant(lines[before]):
+                before -= 1
+            prev = lines[before]
+            code = prev[:_code_end(prev)]
+            if not code or code[-1] in "([{,\\":
+                continue
+            while before >= lo and prev[len(_indent(prev)):].startswith("@"):
+                i = before  # the decorators belong to the statement
+                before -= 1
+                while before > lo and not _significant(lines[before]):
+                    before -= 1
+                prev = lines[before]
+            return i
+        return lo
+
     def _statement_around(self, lo: int, hi: int, line: int, scan: _Scan) -> tuple[int, int]:
         """The statement of [lo, hi) that holds `line`: (its first line, the
         line after it). The scan stops at the statement after it."""
@@ -478,8 +531,7 @@ class _Repair:
             begin = start
         return begin, hi
 
-    def _split_body(self, lo: int, hi: int, nested: bool, logical: list[int],
-                    depth: int) -> list[ast.stmt] | None:
+    def _split_body(self, lo: int, hi: int, logical: list[int], depth: int) -> list[ast.stmt] | None:
         """Solve one long single-clause block (`def`, `class`, `if`, `for`,
         `while`, `with`) as its header and its body statements apart; None
         when the range is not such a block."""
@@ -500,8 +552,8 @@ class _Repair:
             return None  # `case` clauses are no statements of their own
         if any(_width(_indent(self.lines[i])) <= _width(header_indent) for i in logical[j + 2:]):
             return None  # another clause (else, except, ...) or a stray dedent
-        body = self._solve(body_start, hi, True, None, depth + 1)
-        head = self._solve_header(lo, body_start, body_indent + "pass\n", nested)
+        body = self._solve(body_start, hi, None, depth + 1)
+        head = self._solve_header(lo, body_start, body_indent + "pass\n")
         if not (head and isinstance(head[-1], _COMPOUND)):
             return head + body  # the header is lost: its body still counts
         if body:
@@ -511,13 +563,13 @@ class _Repair:
             node.end_col_offset = body[-1].end_col_offset
         return head
 
-    def _solve_header(self, lo: int, hi: int, tail: str, nested: bool) -> list[ast.stmt]:
+    def _solve_header(self, lo: int, hi: int, tail: str) -> list[ast.stmt]:
         """The decorators and header of a block, parsed over a synthetic body
         line (`tail`, placed at line `hi`)."""
         for _ in range(_ROUNDS):
             if self._spent():
                 break
-            result = self._parse(lo, hi, nested, tail)
+            result = self._parse(lo, hi, tail)
             if isinstance(result, list):
                 return result
             if result.line is not None and result.line >= hi:
@@ -610,19 +662,21 @@ class _Repair:
 
     def _statements(self, lo: int, hi: int, scan: _Scan):
         """Yield the lines of [lo, hi) after `lo` that begin a statement at the
-        range's own indentation. A decorated definition and the clauses of a
-        compound statement (`else`, `except`, ...) count as one statement."""
+        range's own indentation (or less: a stray dedent begins one too). A
+        decorated definition and the clauses of a compound statement (`else`,
+        `except`, ...) count as one statement."""
         lines = self.lines
         first = next((i for i in range(lo, hi) if _significant(lines[i])), lo)
-        level = _indent(lines[first])
+        width = _width(_indent(lines[first]))
         after_decorator = lines[first].lstrip().startswith("@")
         for i in self._logical(lo, hi, scan):
             if i <= first or not _significant(lines[i]):
                 continue
             line = lines[i]
-            if _indent(line) != level:
-                continue
-            rest = line[len(level):]
+            indent = _indent(line)
+            if _width(indent) > width:
+                continue  # a body, or a continuation
+            rest = line[len(indent):]
             merged = after_decorator or _CLAUSE.match(rest)
             after_decorator = rest.startswith("@")
             if not merged:
