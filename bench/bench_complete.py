@@ -332,9 +332,10 @@ def scan_pipeline() -> None:
                     finder.Find(info, False, ctx)
         registry.drop(module)
 
-    parse = timed(lambda path, text: ast.parse(text))
-    encode = timed(lambda path, text: encoder.encode(ast.parse(text), path, text))
-    scan = timed(ours)
+    # Each stage twice, the faster run counted: the machine is shared.
+    parse = min(timed(lambda path, text: ast.parse(text)) for _ in range(2))
+    encode = min(timed(lambda path, text: encoder.encode(ast.parse(text), path, text)) for _ in range(2))
+    scan = min(timed(ours) for _ in range(2))
     print(f"scan pipeline over {len(texts)} files: ast.parse {parse:.2f} s, parse + encode {encode:.2f} s, "
           f"parse + encode + Find of every scope {scan:.2f} s")
     try:
@@ -342,7 +343,8 @@ def scan_pipeline() -> None:
     except ImportError:
         print("    python3-pyflakes is not installed: not compared")
         return
-    flakes = timed(lambda path, text: pyflakes.checker.Checker(ast.parse(text), filename=path))
+    flakes = min(timed(lambda path, text: pyflakes.checker.Checker(ast.parse(text), filename=path))
+                 for _ in range(2))
     print(f"    pyflakes (parse + check) {flakes:.2f} s: ours takes {scan / flakes:.2f} of its time "
           f"(a scanner at 3 times its speed has {flakes / 3:.2f} s in all)")
 
@@ -360,10 +362,14 @@ def main() -> int:
             class_accuracy(ws, workdir)
         if args.only in (None, "speed"):
             speed(workdir, 1 if args.quick else 3)
-        if args.only in (None, "stdlib"):
-            whole_stdlib()
+        # The scan first: loading the whole library leaves a heap that the
+        # cyclic collector would walk through every stage timed after it.
         if args.only in (None, "scan"):
+            gc.collect()
             scan_pipeline()
+        if args.only in (None, "stdlib"):
+            gc.collect()
+            whole_stdlib()
     return 0
 
 
