@@ -687,10 +687,7 @@ class _Walker:
     def all_assign(self, value: ast.AST, replace: bool) -> None:
         model = self.model
         if replace or model.all_names is None:
-            if replace:
-                model.all_names, model.all_sites = [], []
-            else:
-                model.all_names, model.all_sites = [], []
+            model.all_names, model.all_sites = [], []
         self.all_add(value)
 
     def all_add(self, value: ast.AST) -> None:

@@ -24,23 +24,13 @@ import time
 
 from roraruva import inferenceiterators, scopeinfo, symbolinfo
 
-from . import encoder, introspect, sourcefile
+from . import encoder, implicit, introspect, sourcefile
+from .infobytes import has_set, is_bound
 from .model import CLASS, CONDITIONAL, DEF_LINE, DEF_LINE_SCOPE, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope
 
 BUILTINS_SOURCE = "<builtins>/builtins.py"
 BUILTINS_STUB = "<builtins>/builtins.pyi"
 
-# Attributes every module has at run time besides what its source binds.
-_IMPLICIT = {"__name__": b":s''", "__doc__": b":s''", "__file__": b":s''", "__package__": b":s''",
-             "__spec__": b":s", "__loader__": b":s", "__builtins__": b":s{}", "__cached__": b":s''"}
-_PACKAGE_IMPLICIT = {"__path__": b":s[]"}
-_DATACLASS_IMPLICIT = {"__dataclass_fields__": b":s{}", "__dataclass_params__": b":s",
-                       "__match_args__": b":s()"}
-# An enumeration class has its metaclass's container protocol.
-_ENUM_IMPLICIT = {"__members__": b":s{}", "__getitem__": b":s", "__iter__": b":s", "__len__": b":s",
-                  "__contains__": b":s", "__name__": b":s''", "__qualname__": b":s''"}
-# Every class's own dictionary has these two.
-_CLASS_IMPLICIT = {"__module__": b":s''", "__doc__": b":s''"}
 # How long a module finder's "not found" is believed before asking again.
 _NEGATIVE_SECONDS = 2.0
 # How often files of the interpreter's library and of the stub tree are
@@ -498,14 +488,14 @@ class WorkspaceRegistry:
                     inst = {}
                 _merge(inst, inst_table, layer.marker, is_live)
         if scope_name == "" and module.live is None:
-            _add_implicit(names, _IMPLICIT)
+            implicit.add_missing(names, implicit.MODULE_NAMES)
             if module.is_package:
-                _add_implicit(names, _PACKAGE_IMPLICIT)
+                implicit.add_missing(names, implicit.PACKAGE_NAMES)
         if module.live_names is not None:
             # A compiled module: what the running interpreter has decides.
             present = module.live_names.get(scope_name)
             if present is not None:
-                names = {n: ib for n, ib in names.items() if n in present or not _is_bound(ib)}
+                names = {n: ib for n, ib in names.items() if n in present or not is_bound(ib)}
         merged = (names, inst)
         module.tables[scope_name] = merged
         return merged
@@ -542,16 +532,17 @@ class WorkspaceRegistry:
         names = dict(tables[0])
         if module.live is None:
             in_source = module.source is not None and module.source.model.scopes.get(scope_name) is not None
-            implicit = self.implicit_class_names(module, scope_name, names, in_source=in_source)
+            scope = module.scope(scope_name)
+            added = implicit.class_names(scope, names, self.mro(module, scope_name), in_source=in_source)
         else:
-            implicit = dict(_CLASS_IMPLICIT)
+            added = dict(implicit.CLASS_NAMES)
             present = module.live_names.get(scope_name) if module.live_names is not None else None
             if present is not None:
-                implicit = {n: ib for n, ib in implicit.items() if n in present}
+                added = {n: ib for n, ib in added.items() if n in present}
         extra = {}
-        for name, entry in implicit.items():
+        for name, entry in added.items():
             present = names.get(name)
-            if present is None or not _is_bound(present):
+            if present is None or not is_bound(present):
                 extra[name] = entry
         # Annotated fields that the class machinery makes attributes.
         for name, ibytes in names.items():
@@ -561,59 +552,6 @@ class WorkspaceRegistry:
                                       for_scope=as_scope, type_equivs=extra, inst_type_equivs=None)
         module.records[key] = record
         return record
-
-    def implicit_class_names(self, module: LoadedModule, scope_name: str, names: dict,
-                             in_source: bool = True) -> dict[str, bytes]:
-        """What every class made by a class statement has besides its body's
-        names: its module, its documentation, its instance dictionary and
-        weak-reference slot (unless it declares __slots__), its annotations;
-        and what an abstract, data, named-tuple or enumeration class has.
-        A class only a stub declares gets the last four only."""
-        implicit = {"__module__": b":s''", "__doc__": b":s''"}
-        if self.derives_from(module, scope_name, "enum", "Enum"):
-            implicit.update(_ENUM_IMPLICIT)
-            _annotated_are_attributes(names)
-            return implicit
-        if self.derives_from(module, scope_name, "typing", "NamedTuple"):
-            from .encoder import NAMEDTUPLE_MEMBERS
-            implicit.update(NAMEDTUPLE_MEMBERS)
-            _annotated_are_attributes(names)
-            return implicit
-        if not in_source:
-            return implicit
-        if "__slots__" not in names:
-            implicit["__dict__"] = b":s{}"
-            implicit["__weakref__"] = b":s"
-        scope = module.scope(scope_name)
-        if scope is not None and any(e.startswith(b":h") for e in (
-                b for ib in names.values() for b in ib.split(b"\n")) if e):
-            implicit["__annotations__"] = b":s{}"
-        if self.is_abstract(module, scope_name):
-            implicit["__abstractmethods__"] = b":s"
-            implicit["_abc_impl"] = b":s"
-        if scope is not None and any(d.rpartition(".")[2] == "dataclass" for d in scope.decorators):
-            implicit.update(_DATACLASS_IMPLICIT)
-        return implicit
-
-    def derives_from(self, module: LoadedModule, scope_name: str, base_module: str, base_name: str) -> bool:
-        scope = module.scope(scope_name)
-        if scope is None:
-            return False
-        # typing's NamedTuple is a function in the stub: look at the text too.
-        if any(b.rpartition(".")[2] == base_name for b in scope.bases):
-            return True
-        return any(s == base_name and o.name == base_module for o, s in self.mro(module, scope_name))
-
-    def is_abstract(self, module: LoadedModule, scope_name: str) -> bool:
-        """Whether a class is made by ABCMeta: it or a class of its order says
-        `metaclass=ABCMeta`, or derives from abc.ABC."""
-        for owner, owner_scope in self.mro(module, scope_name):
-            if owner_scope == "ABC" and owner.name == "abc":
-                return True
-            scope = owner.scope(owner_scope)
-            if scope is not None and scope.metaclass and scope.metaclass.rpartition(".")[2] == "ABCMeta":
-                return True
-        return False
 
     def _def_line_tables(self, module: LoadedModule, scope_name: str) -> tuple[dict, None] | None:
         """The def-line scope `f.<defline>`: the entries of f's parameters."""
@@ -679,7 +617,7 @@ class WorkspaceRegistry:
         if not has_all:
             table = self.tables(module, "")
             if table is not None:
-                names.update(n for n, ib in table[0].items() if not n.startswith("_") and _is_bound(ib))
+                names.update(n for n, ib in table[0].items() if not n.startswith("_") and is_bound(ib))
             for target in self.star_modules(module):
                 if _depth < 20:
                     names.update(self.exports(target, _depth + 1))
@@ -797,9 +735,9 @@ class WorkspaceRegistry:
                 if record is not None:
                     records.append(record)
                 if index == 0 and not leaf_only:
-                    implicit = self.implicit_record(owner, owner_scope, as_scope)
-                    if implicit is not None and implicit.type_equivs:
-                        records.append(implicit)
+                    implicit_names = self.implicit_record(owner, owner_scope, as_scope)
+                    if implicit_names is not None and implicit_names.type_equivs:
+                        records.append(implicit_names)
             leaf_is_class = not is_instance
             builtins_wanted = False
         else:
@@ -981,43 +919,5 @@ def _merge(into: dict[str, bytes], table: dict[str, bytes], marker: bytes, only_
         previous = into.get(name)
         if previous is None:
             into[name] = joined
-        elif not only_missing or hint_only_too and not _has_set(previous):
+        elif not only_missing or hint_only_too and not has_set(previous):
             into[name] = previous + b"\n" + joined
-
-
-def _add_implicit(names: dict[str, bytes], implicit: dict[str, bytes]) -> None:
-    """Adds implicit attributes that the table does not bind (a name with
-    only loads, such as `__name__` in `if __name__ == "__main__"`, gets the
-    binding too)."""
-    for name, entry in implicit.items():
-        present = names.get(name)
-        if present is None:
-            names[name] = entry
-        elif not _is_bound(present):
-            names[name] = present + b"\n" + entry
-
-
-def _annotated_are_attributes(names: dict[str, bytes]) -> None:
-    """In a named tuple or an enumeration, `field: T` makes a class attribute."""
-    for name, ibytes in names.items():
-        if b":h" in ibytes and not _has_set(ibytes):
-            names[name] = ibytes + b"\n:s"
-
-
-def _has_set(ibytes: bytes) -> bool:
-    for entry in ibytes.split(b"\n"):
-        if entry.startswith(b"@"):
-            entry = entry.partition(b"\t")[2]
-        if entry[1:2] == b"s":
-            return True
-    return False
-
-
-def _is_bound(ibytes: bytes) -> bool:
-    """Whether compound info bytes hold a binding (not only loads)."""
-    for entry in ibytes.split(b"\n"):
-        if entry.startswith(b"@"):
-            entry = entry.partition(b"\t")[2]
-        if entry[1:2] in (b"s", b"h"):
-            return True
-    return False
