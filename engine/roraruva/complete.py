@@ -55,7 +55,7 @@ def main(argv: list[str] | None = None) -> int:
 
     from roraruva.workspace import sourcefile
     try:
-        text = sourcefile.read_source(path)
+        text = sourcefile.read_source(args.file)
     except sourcefile.SourceError as error:
         print(str(error), file=sys.stderr)
         return 2
