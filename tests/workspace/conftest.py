@@ -10,7 +10,6 @@ a session shares one model cache folder, so the standard library's stubs are
 parsed once per session, not once per test.
 """
 
-import os
 import sys
 import textwrap
 

@@ -27,7 +27,7 @@ from roraruva.inferenceengine import CInferenceEngine
 
 from . import diskcache, sourcefile
 from .builders import BuilderFactory
-from .model import CLASS, COMPREHENSION, FUNCTION, LAMBDA, MODULE, Scope
+from .model import CLASS, COMPREHENSION, MODULE, Scope
 from .registry import WorkspaceRegistry
 from .resolver import Resolver
 from .sourcefile import SourceError
