@@ -98,7 +98,10 @@ def shop(project):
     # the standard library
     ("import os\nos.path.|", {"join", "dirname"}, set()),
     ("import collections\ncollections.OrderedDict().|", {"move_to_end", "items"}, set()),
-    ("import pathlib\npathlib.Path('x').parent.|", {"name", "with_suffix"}, set()),
+    # `Self` is the receiver's class
+    ("import pathlib\npathlib.Path('x').parent.|", {"name", "with_suffix", "exists"}, set()),
+    ("import pathlib\npathlib.Path('x').with_suffix('.y').|", {"exists"}, set()),
+    ("import pathlib\npathlib.PurePath('x').with_suffix('.y').|", {"with_name"}, {"exists"}),
     ("import json\njson.|", {"dumps", "loads", "JSONDecodeError"}, set()),
 ])
 def test_attribute_completions(shop, complete, text, present, absent):

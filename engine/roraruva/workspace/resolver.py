@@ -28,6 +28,9 @@ _DEF_KINDS = frozenset(b"fmuc")
 _K_INSTANCE, _K_CLASS, _K_MODULE, _K_LITERAL = ord("I"), ord("c"), ord("M"), ord("L")
 _K_FUNCTION, _K_METHOD, _K_UNBOUND = ord("f"), ord("m"), ord("u")
 _MAX_DEPTH = 40
+# The scope a `Self` record carries until a receiver is known (no scope name
+# can be this).
+_SELF_SCOPE = "<Self>"
 
 # typing's aliases of builtin and standard classes.
 _TYPING_ALIASES = {"List": ("builtins", "list"), "Dict": ("builtins", "dict"), "Set": ("builtins", "set"),
@@ -414,7 +417,15 @@ class Resolver:
             return result
         if kind is ast.Call:
             result = set()
-            for record in self.eval_node(node.func, module, layer, scope):
+            func = node.func
+            if type(func) is ast.Attribute:
+                # A method called through its receiver: `Self` in what it
+                # returns is the receiver's class.
+                for receiver in self.eval_node(func.value, module, layer, scope):
+                    for record in self.attribute(receiver, func.attr):
+                        result.update(self.bind_self(self.call(record), receiver))
+                return result
+            for record in self.eval_node(func, module, layer, scope):
                 result.update(self.call(record))
             return result
         if kind is ast.Constant:
@@ -471,7 +482,8 @@ class Resolver:
         if kind == _K_CLASS:
             return self.class_attribute(record.loc, record.GetDefinedScopeName(), attr, instance=False)
         if kind == _K_INSTANCE:
-            return self.class_attribute(record.loc, record.GetClassNameOfInstance(), attr, instance=True)
+            return self.bind_self(
+                self.class_attribute(record.loc, record.GetClassNameOfInstance(), attr, instance=True), record)
         if kind == _K_LITERAL:
             type_name = symbolinfo.UnpackLiteralInfo(record.ibytes)[0]
             return self.class_attribute(registry.builtins_loc, type_name, attr, instance=True)
@@ -602,16 +614,39 @@ class Resolver:
         self._note(f"{kind.__name__} annotation")
         return set()
 
+    def bind_self(self, records, receiver) -> set:
+        """`records` with each `Self` record (see `_self_type`) replaced by the
+        receiver's instance: the receiver itself, or an instance of it when
+        it is a class (a classmethod returning Self)."""
+        if not any(r.scope == _SELF_SCOPE for r in records):
+            return set(records)
+        if receiver.kind == _K_CLASS:
+            bound = self.instance_of(receiver)
+        elif receiver.kind in (_K_INSTANCE, _K_LITERAL):
+            bound = receiver
+        else:
+            bound = None
+        result = set()
+        for record in records:
+            if record.scope != _SELF_SCOPE:
+                result.add(record)
+            elif bound is not None:
+                result.add(bound)
+            else:
+                result.add(symbolinfo.CSingleResolvedInfo(record.loc, record.kind, record.ibytes, ""))
+        return result
+
     def _self_type(self, layer, scope) -> set:
-        """`Self` in a method's annotations: an instance of the class around it."""
+        """`Self` in a method's annotations: an instance of the class around it,
+        marked so that a call through a receiver binds it to the receiver's
+        class (`bind_self`)."""
         current = scope
         while current is not None and current.kind != CLASS:
             current = current.parent
         if current is None:
             self._note("Self outside a class")
             return set()
-        parent = current.parent.name if current.parent is not None else ""
-        return {symbolinfo.CSingleResolvedInfo(layer.loc, _K_INSTANCE, b":I" + current.name.encode(), parent)}
+        return {symbolinfo.CSingleResolvedInfo(layer.loc, _K_INSTANCE, b":I" + current.name.encode(), _SELF_SCOPE)}
 
     def _type_alias(self, name: str, module, layer, scope, depth: int) -> set:
         """`X = int | list[str]` in a stub: the classes the alias names."""
