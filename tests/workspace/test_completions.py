@@ -95,6 +95,8 @@ def shop(project):
      {"name"}, set()),
     ("from shop.item import Item\ndef f(p: 'Item'):\n    p.|", {"name"}, set()),
     ("def f(p: list[int]):\n    p.|", {"append"}, set()),
+    # a with statement's target is what __enter__ returns
+    ("with open('f') as fh:\n    fh.|", {"read", "write", "closed"}, set()),
     # the standard library
     ("import os\nos.path.|", {"join", "dirname"}, set()),
     ("import collections\ncollections.OrderedDict().|", {"move_to_end", "items"}, set()),

@@ -32,7 +32,8 @@ def entries(source, scope="", name=None, **options):
     ("a, b = pair", "", "a", [":s"]),
     ("first, *rest = items", "", "rest", [":s"]),
     ("for i in range(3): pass", "", "i", [":s"]),
-    ("with open(p) as fh: pass", "", "fh", [":s"]),
+    ("with open(p) as fh: pass", "", "fh", [":sopen(p).__enter__()"]),
+    ("with a as (x, y): pass", "", "x", [":s"]),
     ("try: pass\nexcept ValueError as e: pass", "", "e", [":sValueError()"]),
     ("try: pass\nexcept (KeyError, OSError) as e: pass", "", "e", [":sKeyError()", ":sOSError()"]),
     # augmented assignment, walrus

@@ -20,7 +20,7 @@ import zlib
 from .model import ModuleModel, Scope, StarImport
 
 # Bump whenever the encoder writes different entries for the same source.
-FORMAT = 15
+FORMAT = 16
 
 
 def default_directory() -> str:

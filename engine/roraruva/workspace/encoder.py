@@ -10,7 +10,7 @@ How constructs become entries:
     x = v, x: T = v        :s<v>, with an annotation :hT before it (x: T alone: :hT)
     a, b = v; for/with/except targets
                            :s per target (the value's text where it is known;
-                           `except E as x`: E())
+                           `with e as x`: e.__enter__(); `except E as x`: E())
     x += v                 :g and :s<x + v>
     (x := v)               :s<v> in the nearest scope that is not a comprehension
     def f(a, b=1)          :s and :ff(a,b=); :m in a class body (a staticmethod stays :f)
@@ -548,8 +548,16 @@ class _Walker:
     def with_(self, node, scope: Scope, flags: int) -> None:
         for item in node.items:
             self.expr(item.context_expr, scope, flags)
-            if item.optional_vars is not None:
-                self.target(item.optional_vars, scope, None, flags | WITH_TARGET)
+            target = item.optional_vars
+            if target is None:
+                continue
+            if type(target) is ast.Name and type(node) is ast.With:
+                # `with e as x`: x is what `e.__enter__()` returns.
+                payload = self.text(item.context_expr) + b".__enter__()"
+                self.bind(scope, target.id, b":s" + payload if len(payload) <= MAX_PAYLOAD else b":s",
+                          (target.lineno, target.col_offset, flags | WITH_TARGET))
+            else:
+                self.target(target, scope, None, flags | WITH_TARGET)
         self.body(node.body, scope, flags)
 
     def try_(self, node, scope: Scope, flags: int) -> None:

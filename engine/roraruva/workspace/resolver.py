@@ -386,6 +386,13 @@ class Resolver:
             first = False
             current = current.parent
         registry = self.registry
+        # The file's own module scope first: a stub's private imports are its
+        # names too, though they are no names of the module at run time.
+        top = layer.model.scopes.get("") if layer is not None else None
+        if top is not None:
+            entries = top.entries_of(name)
+            if entries and _binds(entries):
+                return module, ""
         tables = registry.tables(module, "")
         if tables is not None:
             ibytes = tables[0].get(name)
