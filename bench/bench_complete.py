@@ -352,23 +352,27 @@ def scan_pipeline() -> None:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--quick", action="store_true", help="fewer rounds of the speed measurements")
-    parser.add_argument("--only", choices=("accuracy", "speed", "stdlib", "scan"))
+    parser.add_argument("--only", choices=("accuracy", "speed", "scan", "stdlib"))
     args = parser.parse_args()
+    if args.only is None:
+        # Each part in a process of its own: what one part leaves loaded
+        # would slow the collector (and so the timings) of the next.
+        status = 0
+        for part in ("accuracy", "speed", "scan", "stdlib"):
+            command = [sys.executable, os.path.abspath(__file__), "--only", part] + (["--quick"] if args.quick else [])
+            status |= subprocess.run(command).returncode
+        return status
     from roraruva.workspace.workspace import Workspace
     with tempfile.TemporaryDirectory() as workdir:
-        if args.only in (None, "accuracy"):
+        if args.only == "accuracy":
             ws = Workspace()
             module_accuracy(ws, workdir)
             class_accuracy(ws, workdir)
-        if args.only in (None, "speed"):
+        elif args.only == "speed":
             speed(workdir, 1 if args.quick else 3)
-        # The scan first: loading the whole library leaves a heap that the
-        # cyclic collector would walk through every stage timed after it.
-        if args.only in (None, "scan"):
-            gc.collect()
+        elif args.only == "scan":
             scan_pipeline()
-        if args.only in (None, "stdlib"):
-            gc.collect()
+        else:
             whole_stdlib()
     return 0
 
