@@ -72,6 +72,16 @@ def test_nesting_in_the_edited_file(complete):
     assert "path" in names(complete("main.py", text))
 
 
+@pytest.mark.parametrize("target", [
+    "os" + ".path" * 900,             # a long attribute chain
+    "f" + "()" * 900,                 # a long chain of calls
+    "(" * 150 + "os" + ")" * 150,     # parentheses around the target
+])
+def test_long_expressions_before_the_dot(complete, target):
+    complete("main.py", "import os\ndef f():\n    return f\n" + target + ".|")
+    still_usable(complete)
+
+
 def test_large_generated_file(project, complete):
     line = "value_{0} = 'generated text of a table row, row {0}'\n"
     body = "".join(line.format(i) for i in range(40000))

@@ -367,7 +367,11 @@ class Resolver:
         if node is None:
             self._note("expression does not parse")
             return set()
-        return self.eval_node(node, module, layer, scope)
+        try:
+            return self.eval_node(node, module, layer, scope)
+        except RecursionError:
+            self._note("expression nested too deeply")
+            return set()
 
     def lookup(self, name: str, module, layer, scope):
         """(module, scope name) where a load of `name` in `scope` finds it:
