@@ -260,3 +260,17 @@ class TestStubs:
         model = encoded(self.SOURCE, is_stub=True)
         assert model.scopes[""].entries["f"] == [b":s", b":ff(a)", b":ff(a,*,strict=)"]
         assert set(model.scopes["f"].entries) == {"a", "strict", "return"}
+
+
+def test_a_statement_nested_too_deeply_is_skipped():
+    tree = ast.parse("x = 1\nafter = 2\n")
+    # lambdas in lambdas, deeper than the walk can follow, made by hand
+    empty = ast.arguments(posonlyargs=[], args=[], vararg=None, kwonlyargs=[], kw_defaults=[], kwarg=None,
+                          defaults=[])
+    node = ast.Name(id="leaf", ctx=ast.Load())
+    for _ in range(5000):
+        node = ast.Lambda(args=empty, body=node)
+    tree.body.insert(1, ast.Expr(value=node))
+    ast.fix_missing_locations(tree)
+    model = encode(tree, "/p/m.py", "x = 1\nafter = 2\n")
+    assert {"x", "after"} <= set(model.scopes[""].entries) and "nested too deeply" in model.issues[0]

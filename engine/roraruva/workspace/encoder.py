@@ -142,7 +142,12 @@ class _Walker:
         end = len(self.lines) + 1
         scope.spans = [(1, 0, end, 0)]
         for stmt in tree.body:
-            self.stmt(stmt, scope, 0)
+            try:
+                self.stmt(stmt, scope, 0)
+            except RecursionError:
+                # Nested beyond what a walk can follow: the statement's
+                # entries so far stay, the rest of the module is read on.
+                self.model.issues.append(f"line {stmt.lineno}: nested too deeply to read completely")
         self.drop_deleted(scope)
 
     def drop_deleted(self, scope: Scope) -> None:
