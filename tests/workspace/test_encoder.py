@@ -267,10 +267,10 @@ def test_a_statement_nested_too_deeply_is_skipped():
     # lambdas in lambdas, deeper than the walk can follow, made by hand
     empty = ast.arguments(posonlyargs=[], args=[], vararg=None, kwonlyargs=[], kw_defaults=[], kwarg=None,
                           defaults=[])
-    node = ast.Name(id="leaf", ctx=ast.Load())
+    where = {"lineno": 1, "col_offset": 0, "end_lineno": 1, "end_col_offset": 4}
+    node = ast.Name(id="leaf", ctx=ast.Load(), **where)
     for _ in range(5000):
-        node = ast.Lambda(args=empty, body=node)
-    tree.body.insert(1, ast.Expr(value=node))
-    ast.fix_missing_locations(tree)
+        node = ast.Lambda(args=empty, body=node, **where)
+    tree.body.insert(1, ast.Expr(value=node, **where))
     model = encode(tree, "/p/m.py", "x = 1\nafter = 2\n")
     assert {"x", "after"} <= set(model.scopes[""].entries) and "nested too deeply" in model.issues[0]
