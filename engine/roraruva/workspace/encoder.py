@@ -758,23 +758,23 @@ class _Walker:
         entries, sites = scope.entries, scope.sites
         stack = [node]
         pop, push = stack.pop, stack.append
-        Name, Constant, Attribute, Call, Load = ast.Name, ast.Constant, ast.Attribute, ast.Call, ast.Load
+        Name, Constant, Attribute, Call = ast.Name, ast.Constant, ast.Attribute, ast.Call
         BinOp, Subscript, Tuple, List, Compare = ast.BinOp, ast.Subscript, ast.Tuple, ast.List, ast.Compare
         BoolOp, UnaryOp, Starred = ast.BoolOp, ast.UnaryOp, ast.Starred
         while stack:
             node = pop()
             kind = type(node)
             if kind is Name:
-                if type(node.ctx) is Load:
-                    name = node.id
-                    site = (node.lineno, node.col_offset, flags)
-                    found = entries.get(name)
-                    if found is None:
-                        entries[name] = [b":g"]
-                        sites[name] = [site]
-                    else:
-                        found.append(b":g")
-                        sites[name].append(site)
+                # Only loads come here: targets are bound by `target()`.
+                name = node.id
+                site = (node.lineno, node.col_offset, flags)
+                found = entries.get(name)
+                if found is None:
+                    entries[name] = [b":g"]
+                    sites[name] = [site]
+                else:
+                    found.append(b":g")
+                    sites[name].append(site)
                 continue
             if kind is Constant:
                 continue
