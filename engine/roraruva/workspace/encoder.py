@@ -40,6 +40,7 @@ a stub's other imports are its own helpers, not names of the module.
 from __future__ import annotations
 
 import ast
+import gc
 import sys
 
 from . import conditions
@@ -91,7 +92,17 @@ def encode(tree: ast.Module, path: str, source: str | bytes, *, is_stub: bool = 
         source = source.encode("utf-8", "surrogateescape")
     version, platform = target or (tuple(sys.version_info[:3]), sys.platform)
     model = ModuleModel(path, is_stub=is_stub, is_package=is_package)
-    _Walker(model, source.splitlines(), version, platform).module(tree)
+    # The walk makes tens of thousands of small lists and tuples: with the
+    # cyclic collector running, every few hundred of them would start a
+    # collection over everything alive (the trees parsed, the models made).
+    paused = gc.isenabled()
+    if paused:
+        gc.disable()
+    try:
+        _Walker(model, source.splitlines(), version, platform).module(tree)
+    finally:
+        if paused:
+            gc.enable()
     return model
 
 
