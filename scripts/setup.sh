@@ -19,6 +19,12 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/python3.11/Python.h ] || need+=(python3.11-dev)
 /usr/bin/python3.11 -c 'import pytest' 2>/dev/null || need+=(python3-pytest)
 /usr/bin/python3.11 -c 'import hypothesis' 2>/dev/null || need+=(python3-hypothesis)
+# The workspace reads the standard library's stubs from mypy's copy of
+# typeshed, and third-party `-stubs` packages from Debian's typeshed.
+{ /usr/bin/python3.11 -c 'import mypy' 2>/dev/null \
+    && [ -f /usr/lib/python3/dist-packages/mypy/typeshed/stdlib/VERSIONS ]; } || need+=(python3-mypy)
+[ "$(dpkg-query -W -f='${Status}' python3-typeshed 2>/dev/null)" = "install ok installed" ] \
+  || need+=(python3-typeshed)
 if [ "$variant" = dbg ]; then
   [ -x /usr/bin/python3.11-dbg ] || need+=(python3.11-dbg)
 fi

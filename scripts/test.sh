@@ -40,7 +40,11 @@ pytest_in() {
 check_instrumented() {
   local module
   module=$(ls "$prefix-asan"/pkg/roraruva/completionsbuilder.*.so)
-  if ! ldd "$module" | grep -q libasan; then
+  # ldd's whole output first: `ldd | grep -q` under pipefail fails whenever
+  # grep stops reading before ldd has written everything (SIGPIPE).
+  local deps
+  deps=$(ldd "$module")
+  if ! grep -q libasan <<<"$deps"; then
     echo "asan gate: $module is not built with AddressSanitizer" >&2
     return 1
   fi

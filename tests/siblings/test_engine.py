@@ -225,6 +225,85 @@ class TestConstruction:
             engine.fRegistry = None
 
 
+class _RecordingRegistry:
+    """A registry of a caller's own: answers every forwarded call and notes
+    what it was given."""
+
+    def __init__(self):
+        self.calls = []
+
+    def ScopeInfoIter(self, engine, loc, scope, for_attrib, include_builtins=False, leaf_only=False, ctx=None):
+        self.calls.append(("ScopeInfoIter", engine, loc, scope, for_attrib, include_builtins, leaf_only, ctx))
+        return CScopeInfoIter([], leaf_scope=scope)
+
+    def GetIsDef(self, engine, loc, scope, ctx):
+        self.calls.append(("GetIsDef", engine, loc, scope, ctx))
+        return True
+
+    def _AddResolvedsForProperty(self, engine, resolved, single_r, ctx):
+        self.calls.append(("_AddResolvedsForProperty", engine, single_r, ctx))
+        resolved.add("value")
+        return True
+
+    def Resolve(self, engine, fully_scoped, ctx):
+        self.calls.append(("Resolve", engine, fully_scoped.name, ctx))
+        return {"answer"}, "partly"
+
+    def _FindAllClsOrDefSingles(self, loc, scope_name, kind, ctx):
+        self.calls.append(("_FindAllClsOrDefSingles", loc, scope_name, kind, ctx))
+        return ["definition"]
+
+
+class TestGivenRegistry:
+    """A workspace gives the engine its own registry: every call the module
+    reaches the registry through is forwarded to it."""
+
+    @pytest.fixture
+    def given(self):
+        registry = _RecordingRegistry()
+        return CInferenceEngine(registry=registry), registry
+
+    def test_kept_as_given(self, given):
+        engine, registry = given
+        assert engine.fRegistry is registry
+
+    def test_forwarded_calls(self, given):
+        engine, registry = given
+        ctx = engine.NewContext()
+        assert engine.ScopeInfoIter(M, "S", True, include_builtins=True, ctx=ctx).fLeafScope == "S"
+        assert engine.GetIsDef(M, "f", ctx) is True
+        resolved = set()
+        assert engine._AddResolvedsForProperty(resolved, "r", ctx) is True and resolved == {"value"}
+        assert engine._fTypingSupportImpl._FindAllClsOrDefSingles(M, "f", 102, ctx) == ["definition"]
+        assert [call[0] for call in registry.calls] == [
+            "ScopeInfoIter", "GetIsDef", "_AddResolvedsForProperty", "_FindAllClsOrDefSingles"]
+        assert registry.calls[0] == ("ScopeInfoIter", engine, M, "S", True, True, False, ctx)
+
+    @pytest.mark.parametrize("with_ctx", [True, False])
+    def test_resolve_gets_engine_and_context(self, given, with_ctx):
+        engine, registry = given
+        ctx = engine.NewContext() if with_ctx else None
+        assert engine.Resolve(symbolinfo.FullyScopedName(M, "", "x"), ctx) == {"answer"}
+        assert registry.calls == [("Resolve", engine, "x", ctx)]
+        if with_ctx:
+            assert ctx.fReasonIncomplete == "partly"
+
+    @pytest.mark.parametrize("answer", [None, ({"a"},), (["a"], None), "no"])
+    def test_malformed_resolve_answer(self, engine, answer):
+        class Registry(_RecordingRegistry):
+            def Resolve(self, engine, fully_scoped, ctx):
+                return answer
+
+        engine = CInferenceEngine(registry=Registry())
+        with pytest.raises(TypeError, match=r"must answer \(set, reason\)"):
+            engine.Resolve(symbolinfo.FullyScopedName(M, "", "x"))
+
+    def test_missing_method_raises(self):
+        engine = CInferenceEngine(registry=object())
+        with pytest.raises(AttributeError, match="GetIsDef"):
+            engine.GetIsDef(M, "", None)
+
+
 class TestSubclass:
     def test_redefined_methods_and_inherited_operations(self, scene):
         class Engine(CInferenceEngine):

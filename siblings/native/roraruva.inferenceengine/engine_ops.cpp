@@ -99,9 +99,9 @@ PyObject *InternedResolve() {
   return name;
 }
 
-// The registered answer for a fully scoped name as a new set (empty when
-// nothing is registered); the registered incomplete reason is left in the
-// context given.
+// The registry's answer for a fully scoped name: a set (for the default
+// registry a new one, empty when nothing is registered) and an incomplete
+// reason, which is left in the context given.
 PyObject *Resolve(CInferenceEngineObject *self, PyObject *fully_scoped, const ct::ResolveOptArgs *opt) {
   if (FaultPoint("CInferenceEngine.Resolve") < 0) return nullptr;
   if (!PyObject_TypeCheck(fully_scoped, bound.CFullyScopedName)) {
@@ -115,11 +115,16 @@ PyObject *Resolve(CInferenceEngineObject *self, PyObject *fully_scoped, const ct
                  Py_TYPE(ctx)->tp_name);
     return nullptr;
   }
-  // Held for the call, which may re-run the engine's __init__.
+  // Held for the call, which may re-run the engine's __init__.  The registry
+  // gets the engine (as every forwarded call does) and the context, so that a
+  // registry answering for real code can check the time budget and make
+  // sub-contexts of its own.
   const PyRef registry = PyRef::borrow(RegistryOf(self));
   if (!registry || InternedResolve() == nullptr) return nullptr;
-  PyRef answer =
-      PyRef::steal(PyObject_CallMethodOneArg(registry.get(), InternedResolve(), fully_scoped));
+  PyRef method = PyRef::steal(PyObject_GetAttr(registry.get(), InternedResolve()));
+  if (!method) return nullptr;
+  PyObject *call_args[] = {reinterpret_cast<PyObject *>(self), fully_scoped, ctx};
+  PyRef answer = PyRef::steal(PyObject_Vectorcall(method.get(), call_args, 3, nullptr));
   if (!answer) return nullptr;
   if (!PyTuple_Check(answer.get()) || PyTuple_GET_SIZE(answer.get()) != 2 ||
       !PyAnySet_Check(PyTuple_GET_ITEM(answer.get(), 0))) {

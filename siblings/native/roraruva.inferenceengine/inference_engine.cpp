@@ -88,14 +88,19 @@ PyObject *New(PyTypeObject *type, PyObject *, PyObject *) {
   return self;
 }
 
-// CInferenceEngine(loc_cache=None): a new CLocationCache when none is given,
-// a special-cased types support, an empty registry with its typing support,
-// and a literal support.
+// CInferenceEngine(loc_cache=None, registry=None): a new CLocationCache when
+// none is given, a special-cased types support, the registry given (a
+// workspace's, answering for real code) or a new empty one, a typing support
+// over that registry, and a literal support.  A registry given is only
+// required to answer the calls the engine forwards to it: ScopeInfoIter,
+// GetIsDef, _AddResolvedsForProperty, Resolve and _FindAllClsOrDefSingles
+// (and the Add* calls when a caller fills it through the engine).
 int Init(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static const char *kwlist[] = {"loc_cache", nullptr};
+  static const char *kwlist[] = {"loc_cache", "registry", nullptr};
   PyObject *loc_cache_arg = Py_None;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:CInferenceEngine", const_cast<char **>(kwlist),
-                                   &loc_cache_arg)) {
+  PyObject *registry_arg = Py_None;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|OO:CInferenceEngine", const_cast<char **>(kwlist),
+                                   &loc_cache_arg, &registry_arg)) {
     return -1;
   }
   if (loc_cache_arg != Py_None && !PyObject_TypeCheck(loc_cache_arg, bound.CLocationCache)) {
@@ -112,7 +117,8 @@ int Init(PyObject *self, PyObject *args, PyObject *kwargs) {
   if (!loc_cache) return -1;
   PyRef special = make(bound.CSpecialCasedTypesSupport);
   if (!special) return -1;
-  PyRef registry = PyRef::steal(PyObject_CallNoArgs(g_registry_classes.Registry));
+  PyRef registry = registry_arg != Py_None ? PyRef::borrow(registry_arg)
+                                           : PyRef::steal(PyObject_CallNoArgs(g_registry_classes.Registry));
   if (!registry) return -1;
   PyRef typing = PyRef::steal(PyObject_CallOneArg(g_registry_classes.TypingSupport, registry.get()));
   if (!typing) return -1;

@@ -3,8 +3,10 @@
 A caller fills it through the engine (AddScope, AddResolve, AddProperty,
 AddDefinitions); the engine's methods ScopeInfoIter, GetIsDef,
 _AddResolvedsForProperty and the direct operation Resolve answer from it.
-The engine forwards each call with itself as the first argument, so the
-registry holds no reference back to its engine.  Every location given is
+The engine forwards each call with itself as the first argument (Resolve
+also gets the context), so the registry holds no reference back to its
+engine.  A workspace may give an engine a registry of its own
+(CInferenceEngine(registry=...)) with the same answering methods.  Every location given is
 made canonical through the engine's location cache, so the records handed out
 carry the same location objects as the info-bytes iterators.  Registering the
 same key again replaces the earlier entry.
@@ -71,7 +73,7 @@ class Registry:
 
     # ---- answering ---------------------------------------------------------
 
-    def Resolve(self, fully_scoped):
+    def Resolve(self, engine, fully_scoped, ctx):
         """(new set of records, incomplete reason); an empty set and None for a
         name nobody registered."""
         records, reason = self._resolves.get(
@@ -162,12 +164,18 @@ class Registry:
         return result
 
 
+    def _FindAllClsOrDefSingles(self, loc, scope_name, kind, ctx):
+        """Every definition record registered for the class or function."""
+        return list(self._definitions.get((loc, scope_name), ()))
+
+
 class TypingSupport:
-    """The engine's typing support: answers the definitions registered with
-    AddDefinitions."""
+    """The engine's typing support: asks the engine's registry (this one or
+    one a workspace gave the engine) for every definition of a class or
+    function."""
 
     def __init__(self, registry):
         self._registry = registry
 
     def _FindAllClsOrDefSingles(self, loc, scope_name, kind, ctx):
-        return list(self._registry._definitions.get((loc, scope_name), ()))
+        return self._registry._FindAllClsOrDefSingles(loc, scope_name, kind, ctx)

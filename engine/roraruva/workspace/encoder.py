@@ -1,0 +1,942 @@
+"""From the `ast` of one file to its scopes' name tables (pure).
+
+`encode(tree, path, source)` walks the tree once and fills a `ModuleModel`:
+one `Scope` per module, class, function, lambda and comprehension, and per
+name the info-bytes entries of the engine vocabulary with, in a parallel
+side table, the line, column and flags of what made each entry.
+
+How constructs become entries:
+
+    x = v, x: T = v        :s<v>, with an annotation :hT before it (x: T alone: :hT)
+    a, b = v; for/with/except targets
+                           :s per target (the value's text where it is known;
+                           `with e as x`: e.__enter__(); `except E as x`: E())
+    x += v                 :g and :s<x + v>
+    (x := v)               :s<v> in the nearest scope that is not a comprehension
+    def f(a, b=1)          :s and :ff(a,b=); :m in a class body (a staticmethod stays :f)
+    class C(B)             :s and :cC(B)
+    import a.b             name a: :s, :ia.b
+    import a.b as c        name c: :s, :ia.b, :aa.b
+    from m import x [as y] :s, :Fm x [and :am.x under y]; relative modules keep their dots
+    from m import *        no binding: ModuleModel.star_imports
+    parameters             :A and :s<default> (annotated: :hT); a method's first
+                           parameter also :I<class scope>, a classmethod's =<class scope>
+    global x / nonlocal x  :G / :N; bindings there go to the owning scope as well
+    loads                  :g where the load happens (string annotations parsed)
+    del x                  :g; a module-level del after the last binding drops
+                           the name's other entries
+    self.x = v in a method the class's instance table: :s<v> (self.x: T: :hT)
+    return v               pseudo-name "return": :s<v>; a return annotation :hT
+    def-line scope         "f.<defline>": the parameters' entries, made by the registry
+                           from f's scope when asked for (the model holds no copy)
+
+Stubs (`is_stub`) choose the branch of `sys.version_info` / `sys.platform`
+tests for the target interpreter, merge `@overload` definitions of one
+name into one binding, and write the `:a` entry of an import only for the
+stub convention of re-exporting (`import a as a`, `from m import x as x`):
+a stub's other imports are its own helpers, not names of the module.
+"""
+
+from __future__ import annotations
+
+import ast
+import gc
+import sys
+
+from . import conditions
+from .model import (ANNOTATION, AUGMENTED, CLASS, COMPREHENSION, CONDITIONAL, DECLARATION, DEFINITION,
+                    DELETED, EXCEPT_TARGET, FUNCTION, GUARDED_IMPORT, IN_ALL, LAMBDA, LOOP_TARGET, MODULE,
+                    PARAMETER, STRING_ANNOTATION, UNPACKED, WALRUS, WITH_TARGET, ModuleModel, Scope,
+                    StarImport)
+
+MAX_PAYLOAD = 200            # bytes of expression text kept in one entry
+
+_IMPORT_ERRORS = frozenset({"ImportError", "ModuleNotFoundError", "Exception", "BaseException"})
+_PROPERTY_DECORATORS = frozenset({"property", "cached_property", "functools.cached_property",
+                                  "abc.abstractproperty", "abstractproperty", "types.DynamicClassAttribute"})
+_IMPLICIT_CLASSMETHODS = frozenset({"__new__", "__init_subclass__", "__class_getitem__"})
+_OPERATORS = {ast.Add: b"+", ast.Sub: b"-", ast.Mult: b"*", ast.MatMult: b"@", ast.Div: b"/",
+              ast.Mod: b"%", ast.Pow: b"**", ast.LShift: b"<<", ast.RShift: b">>", ast.BitOr: b"|",
+              ast.BitXor: b"^", ast.BitAnd: b"&", ast.FloorDiv: b"//"}
+
+# What every named tuple class has besides its fields.
+NAMEDTUPLE_MEMBERS = {"_fields": b":s()", "_field_defaults": b":s{}", "__match_args__": b":s()",
+                      "__slots__": b":s()", "_make": b":s\n:m_make(iterable)",
+                      "_replace": b":s\n:m_replace(self,**kwds)", "_asdict": b":s\n:m_asdict(self)",
+                      "__getnewargs__": b":s\n:m__getnewargs__(self)", "__new__": b":s\n:m__new__(cls,*args)",
+                      "__repr__": b":s\n:m__repr__(self)"}
+
+# Per node class, the fields that may hold child nodes (expression walk).
+_CHILD_FIELDS: dict[type, tuple[str, ...]] = {}
+
+
+def _child_fields(cls: type) -> tuple[str, ...]:
+    fields = _CHILD_FIELDS.get(cls)
+    if fields is None:
+        fields = tuple(f for f in cls._fields if f not in ("ctx", "op", "ops", "type_comment", "kind",
+                                                           "conversion", "is_async", "level"))
+        _CHILD_FIELDS[cls] = fields
+    return fields
+
+
+def join_scope(parent: str, name: str) -> str:
+    return f"{parent}.{name}" if parent else name
+
+
+def encode(tree: ast.Module, path: str, source: str | bytes, *, is_stub: bool = False,
+           is_package: bool = False, target: tuple[tuple[int, ...], str] | None = None) -> ModuleModel:
+    """The model of one file.  `source` is the text the tree was parsed from
+    (entries quote it); `target` the (version, platform) that stub branches
+    are chosen for, by default the running interpreter's."""
+    if isinstance(source, str):
+        source = source.encode("utf-8", "surrogateescape")
+    version, platform = target or (tuple(sys.version_info[:3]), sys.platform)
+    model = ModuleModel(path, is_stub=is_stub, is_package=is_package)
+    # The walk makes tens of thousands of small lists and tuples: with the
+    # cyclic collector running, every few hundred of them would start a
+    # collection over everything alive (the trees parsed, the models made).
+    paused = gc.isenabled()
+    if paused:
+        gc.disable()
+    try:
+        _Walker(model, source.splitlines(), version, platform).module(tree)
+    finally:
+        if paused:
+            gc.enable()
+    return model
+
+
+class _Walker:
+    """One walk over one tree; the model is filled as it goes."""
+
+    def __init__(self, model: ModuleModel, lines: list[bytes], version: tuple, platform: str):
+        self.model = model
+        self.lines = lines
+        self.version = version
+        self.platform = platform
+        self.is_stub = model.is_stub
+        self.overloaded: set[tuple[str, str]] = set()   # (scope, name) already bound by an @overload
+        self.module_dels: list[tuple[str, int, int]] = []
+        self.globals_aliases: set[str] = set()
+        self.stmt_handlers = {
+            ast.FunctionDef: self.function_def, ast.AsyncFunctionDef: self.function_def,
+            ast.ClassDef: self.class_def, ast.Assign: self.assign, ast.AnnAssign: self.ann_assign,
+            ast.AugAssign: self.aug_assign, ast.Import: self.import_, ast.ImportFrom: self.import_from,
+            ast.For: self.for_, ast.AsyncFor: self.for_, ast.While: self.while_, ast.If: self.if_,
+            ast.With: self.with_, ast.AsyncWith: self.with_, ast.Try: self.try_,
+            ast.Global: self.declare, ast.Nonlocal: self.declare, ast.Delete: self.delete,
+            ast.Return: self.return_, ast.Expr: self.expr_stmt, ast.Match: self.match,
+            ast.Pass: None, ast.Break: None, ast.Continue: None,
+        }
+        try_star = getattr(ast, "TryStar", None)
+        if try_star is not None:
+            self.stmt_handlers[try_star] = self.try_
+
+    # ---- scopes --------------------------------------------------------------
+
+    def new_scope(self, name: str, kind: str, parent: Scope | None, node: ast.AST | None) -> Scope:
+        """A new scope, or the existing one of the same name: two definitions
+        of one name share one scope name and merge their entries."""
+        span = (node.lineno, node.col_offset, node.end_lineno, node.end_col_offset) if node else (0, 0, 0, 0)
+        scope = self.model.scopes.get(name)
+        if scope is None:
+            scope = Scope(name, kind, parent, span)
+            self.model.scopes[name] = scope
+            if parent is not None:
+                parent.children.append(scope)
+        else:
+            scope.spans.append(span)
+        return scope
+
+    def module(self, tree: ast.Module) -> None:
+        scope = self.new_scope("", MODULE, None, None)
+        end = len(self.lines) + 1
+        scope.spans = [(1, 0, end, 0)]
+        for stmt in tree.body:
+            try:
+                self.stmt(stmt, scope, 0)
+            except RecursionError:
+                # Nested beyond what a walk can follow: the statement's
+                # entries so far stay, the rest of the module is read on.
+                self.model.issues.append(f"line {stmt.lineno}: nested too deeply to read completely")
+        self.drop_deleted(scope)
+
+    def drop_deleted(self, scope: Scope) -> None:
+        """A module-level `del x` after the last binding of x leaves only x's loads."""
+        for name, line, col in self.module_dels:
+            sites = scope.sites.get(name)
+            if not sites:
+                continue
+            entries = scope.entries[name]
+            last_binding = max(((s[0], s[1]) for s, e in zip(sites, entries) if e[1:2] in b"shp"),
+                               default=None)
+            if last_binding is None or last_binding > (line, col):
+                continue
+            keep = [i for i, e in enumerate(entries) if e[1:2] == b"g"]
+            scope.entries[name] = [entries[i] for i in keep]
+            scope.sites[name] = [sites[i] for i in keep]
+
+    # ---- bindings --------------------------------------------------------------
+
+    def bind(self, scope: Scope, name: str, entry: bytes, site: tuple) -> None:
+        """An entry of a binding: in the scope, and in the owning scope when
+        the name is declared global or nonlocal there."""
+        scope.add(name, entry, site)
+        if scope.declared:
+            declared = scope.declared.get(name)
+            if declared is not None:
+                owner = self.owner(scope, name, declared)
+                if owner is not None and owner is not scope:
+                    owner.add(name, entry, site)
+
+    def owner(self, scope: Scope, name: str, declared: str) -> Scope | None:
+        if declared == "global":
+            return self.model.scopes[""]
+        parent = scope.parent
+        fallback = None
+        while parent is not None and parent.kind != MODULE:
+            if parent.kind in (FUNCTION, LAMBDA):
+                if name in parent.entries and parent.declared.get(name) is None:
+                    return parent
+                if fallback is None:
+                    fallback = parent
+            parent = parent.parent
+        return fallback
+
+    # ---- texts ------------------------------------------------------------------
+
+    def text(self, node: ast.AST) -> bytes:
+        """The source text of an expression on one line, cut to MAX_PAYLOAD."""
+        line, col, end_line, end_col = node.lineno, node.col_offset, node.end_lineno, node.end_col_offset
+        lines = self.lines
+        if line == end_line:
+            if end_col - col <= MAX_PAYLOAD and line <= len(lines):
+                return lines[line - 1][col:end_col]
+            return self.summary(node)
+        if end_line - line > 8 or end_line > len(lines):
+            return self.summary(node)
+        parts = [lines[line - 1][col:]]
+        parts.extend(lines[line:end_line - 1])
+        parts.append(lines[end_line - 1][:end_col])
+        text = b" ".join(p.strip() for p in parts)
+        if len(text) > MAX_PAYLOAD or b"#" in text:
+            return self.summary(node)
+        return text
+
+    def summary(self, node: ast.AST) -> bytes:
+        """A short text of the same shape for an expression too long to quote."""
+        kind = type(node)
+        if kind is ast.Call:
+            return self.text(node.func) + b"(...)"
+        if kind is ast.List or kind is ast.ListComp:
+            return b"[...]"
+        if kind is ast.Tuple:
+            return b"(..., ...)"
+        if kind is ast.Set or kind is ast.SetComp:
+            return b"{...}"
+        if kind is ast.Dict or kind is ast.DictComp:
+            return b"{...: ...}"
+        if kind is ast.JoinedStr:
+            return b"f''"
+        if kind is ast.Constant:
+            value = node.value
+            if isinstance(value, str):
+                return b"''"
+            if isinstance(value, bytes):
+                return b"b''"
+            return repr(value).encode()[:MAX_PAYLOAD]
+        if kind is ast.Attribute:
+            return self.summary(node.value) + b"." + node.attr.encode()
+        if kind is ast.Lambda:
+            return b"lambda: ..."
+        if kind is ast.GeneratorExp:
+            return b"(... for ... in ...)"
+        return b"..."
+
+    # ---- statements ---------------------------------------------------------------
+
+    def stmt(self, node: ast.stmt, scope: Scope, flags: int) -> None:
+        handler = self.stmt_handlers.get(type(node), self.generic_stmt)
+        if handler is not None:
+            handler(node, scope, flags)
+
+    def body(self, stmts: list[ast.stmt], scope: Scope, flags: int) -> None:
+        handlers = self.stmt_handlers
+        generic = self.generic_stmt
+        for node in stmts:
+            handler = handlers.get(type(node), generic)
+            if handler is not None:
+                handler(node, scope, flags)
+
+    def generic_stmt(self, node: ast.AST, scope: Scope, flags: int) -> None:
+        """Raise, Assert and anything newer: the loads of its expressions."""
+        for field in _child_fields(type(node)):
+            value = getattr(node, field, None)
+            if type(value) is list:
+                for item in value:
+                    if isinstance(item, ast.stmt):
+                        self.stmt(item, scope, flags)
+                    elif isinstance(item, ast.AST):
+                        self.expr(item, scope, flags)
+            elif isinstance(value, ast.stmt):
+                self.stmt(value, scope, flags)
+            elif isinstance(value, ast.AST):
+                self.expr(value, scope, flags)
+
+    def decorator_texts(self, node, scope: Scope, flags: int) -> list[str]:
+        texts = []
+        for decorator in node.decorator_list:
+            self.expr(decorator, scope, flags)
+            target = decorator.func if type(decorator) is ast.Call else decorator
+            texts.append(self.text(target).decode("utf-8", "replace"))
+        return texts
+
+    def function_def(self, node, scope: Scope, flags: int) -> None:
+        decorators = self.decorator_texts(node, scope, flags)
+        name = node.name
+        in_class = scope.kind == CLASS
+        is_static = "staticmethod" in decorators
+        is_classmethod = "classmethod" in decorators or (in_class and name in _IMPLICIT_CLASSMETHODS)
+        is_overload = "overload" in decorators or "typing.overload" in decorators
+        args = node.args
+        self.defaults_and_annotations(args, scope, flags)
+        if node.returns is not None:
+            self.annotation(node.returns, scope, flags)
+        kind = b":m" if in_class and not is_static else b":f"
+        site = (node.lineno, node.col_offset, flags)
+        key = (scope.name, name)
+        if not (is_overload and key in self.overloaded):
+            self.bind(scope, name, b":s", site)
+        if is_overload:
+            self.overloaded.add(key)
+        self.bind(scope, name, kind + name.encode() + b"(" + self.signature(args) + b")",
+                  (node.lineno, node.col_offset, flags | DEFINITION))
+        child = self.new_scope(join_scope(scope.name, name), FUNCTION, scope, node)
+        child.decorators = decorators
+        child.is_async = type(node) is ast.AsyncFunctionDef
+        child.is_staticmethod = is_static
+        child.is_classmethod = is_classmethod
+        child.is_property = any(d in _PROPERTY_DECORATORS or d.endswith((".setter", ".getter", ".deleter"))
+                                for d in decorators)
+        self.parameters(args, child, scope if in_class and not is_static else None, is_classmethod)
+        if node.returns is not None:
+            child.add("return", b":h" + self.text(node.returns), (node.returns.lineno,
+                                                                  node.returns.col_offset, ANNOTATION))
+        self.body(node.body, child, 0)
+
+    def signature(self, args: ast.arguments) -> bytes:
+        parts = []
+        positional = args.posonlyargs + args.args
+        first_default = len(positional) - len(args.defaults)
+        for index, arg in enumerate(positional):
+            parts.append(arg.arg + "=" if index >= first_default else arg.arg)
+            if args.posonlyargs and index == len(args.posonlyargs) - 1:
+                parts.append("/")
+        if args.vararg is not None:
+            parts.append("*" + args.vararg.arg)
+        elif args.kwonlyargs:
+            parts.append("*")
+        for arg, default in zip(args.kwonlyargs, args.kw_defaults):
+            parts.append(arg.arg + "=" if default is not None else arg.arg)
+        if args.kwarg is not None:
+            parts.append("**" + args.kwarg.arg)
+        return ",".join(parts).encode()
+
+    def defaults_and_annotations(self, args: ast.arguments, scope: Scope, flags: int) -> None:
+        for default in args.defaults:
+            self.expr(default, scope, flags)
+        for default in args.kw_defaults:
+            if default is not None:
+                self.expr(default, scope, flags)
+        for arg in (*args.posonlyargs, *args.args, args.vararg, *args.kwonlyargs, args.kwarg):
+            if arg is not None and arg.annotation is not None:
+                self.annotation(arg.annotation, scope, flags)
+
+    def parameters(self, args: ast.arguments, scope: Scope, class_scope: Scope | None,
+                   is_classmethod: bool) -> None:
+        positional = args.posonlyargs + args.args
+        first_default = len(positional) - len(args.defaults)
+        defaults: list[ast.AST | None] = [None] * first_default + list(args.defaults)
+        params = [(arg, default) for arg, default in zip(positional, defaults)]
+        if args.vararg is not None:
+            params.append((args.vararg, None))
+        params.extend(zip(args.kwonlyargs, args.kw_defaults))
+        if args.kwarg is not None:
+            params.append((args.kwarg, None))
+        for index, (arg, default) in enumerate(params):
+            name = arg.arg
+            site = (arg.lineno, arg.col_offset, PARAMETER)
+            scope.param_names.append(name)
+            scope.add(name, b":A", site)
+            if index == 0 and class_scope is not None and arg in positional:
+                scope.first_param = name
+                owner = class_scope.name.encode()
+                scope.add(name, (b"=" if is_classmethod else b":I") + owner, site)
+            if arg.annotation is not None:
+                scope.add(name, b":h" + self.text(arg.annotation), site)
+            elif arg is args.vararg:
+                scope.add(name, b":s()", site)
+            elif arg is args.kwarg:
+                scope.add(name, b":s{}", site)
+            else:
+                scope.add(name, b":s" + self.text(default) if default is not None else b":s", site)
+
+    def class_def(self, node: ast.ClassDef, scope: Scope, flags: int) -> None:
+        decorators = self.decorator_texts(node, scope, flags)
+        if any(d.rpartition(".")[2] == "global_enum" for d in decorators):
+            self.model.dynamic_globals = True       # the members become module names
+        bases = []
+        for base in node.bases:
+            self.expr(base, scope, flags)
+            bases.append(self.text(base))
+        metaclass = None
+        for keyword in node.keywords:
+            self.expr(keyword.value, scope, flags)
+            if keyword.arg == "metaclass":
+                metaclass = self.text(keyword.value).decode("utf-8", "replace")
+        name = node.name
+        site = (node.lineno, node.col_offset, flags)
+        self.bind(scope, name, b":s", site)
+        self.bind(scope, name, b":c" + name.encode() + b"(" + b",".join(bases) + b")",
+                  (node.lineno, node.col_offset, flags | DEFINITION))
+        child = self.new_scope(join_scope(scope.name, name), CLASS, scope, node)
+        child.bases = [b.decode("utf-8", "replace") for b in bases]
+        child.metaclass = metaclass
+        child.decorators = decorators
+        self.body(node.body, child, 0)
+
+    def assign(self, node: ast.Assign, scope: Scope, flags: int) -> None:
+        value = node.value
+        self.expr(value, scope, flags)
+        if type(value) is ast.Call and type(value.func) is ast.Name and value.func.id == "globals":
+            # `g = globals()`: a later `g[...] = v` or `g.update(...)` binds names.
+            self.globals_aliases.update(t.id for t in node.targets if type(t) is ast.Name)
+        if type(value) is ast.Call and len(node.targets) == 1 and type(node.targets[0]) is ast.Name \
+                and self.namedtuple(node.targets[0], value, scope, flags):
+            return
+        payload = None
+        for target in node.targets:
+            if type(target) is ast.Name:
+                if payload is None:
+                    payload = self.text(value)
+                self.bind(scope, target.id, b":s" + payload, (target.lineno, target.col_offset, flags))
+                if target.id == "__all__" and scope.kind == MODULE:
+                    self.all_assign(value, replace=True)
+            else:
+                self.target(target, scope, value, flags)
+
+    def namedtuple(self, target: ast.Name, call: ast.Call, scope: Scope, flags: int) -> bool:
+        """`P = namedtuple("P", "x y")`: the call makes a class; its scope
+        holds the fields and what every named tuple class has."""
+        func = self.text(call.func)
+        if func.rpartition(b".")[2] != b"namedtuple" or len(call.args) < 2 \
+                or type(call.args[0]) is not ast.Constant or type(call.args[0].value) is not str:
+            return False
+        spec = call.args[1]
+        if type(spec) is ast.Constant and type(spec.value) is str:
+            fields = spec.value.replace(",", " ").split()
+        elif type(spec) in (ast.List, ast.Tuple) and all(
+                type(e) is ast.Constant and type(e.value) is str for e in spec.elts):
+            fields = [e.value for e in spec.elts]
+        else:
+            return False
+        name = target.id
+        site = (target.lineno, target.col_offset, flags)
+        self.bind(scope, name, b":s" + self.text(call), site)
+        self.bind(scope, name, b":c" + name.encode() + b"(tuple)", (target.lineno, target.col_offset,
+                                                                  flags | DEFINITION))
+        child = self.new_scope(join_scope(scope.name, name), CLASS, scope, call)
+        child.bases = ["tuple"]
+        field_site = (call.lineno, call.col_offset, 0)
+        for field in fields:
+            if field.isidentifier():
+                child.add(field, b":s", field_site)
+        for member, compound in NAMEDTUPLE_MEMBERS.items():
+            for entry in compound.split(b"\n"):
+                child.add(member, entry, field_site)
+        return True
+
+    def ann_assign(self, node: ast.AnnAssign, scope: Scope, flags: int) -> None:
+        self.annotation(node.annotation, scope, flags)
+        value = node.value
+        if value is not None:
+            self.expr(value, scope, flags)
+        target = node.target
+        hint = b":h" + self.text(node.annotation)
+        if type(target) is ast.Name:
+            site = (target.lineno, target.col_offset, flags)
+            self.bind(scope, target.id, hint, site)
+            if value is not None:
+                self.bind(scope, target.id, b":s" + self.text(value), site)
+                if target.id == "__all__" and scope.kind == MODULE:
+                    self.all_assign(value, replace=True)
+        elif self.self_attribute(target, scope):
+            site = (target.lineno, target.col_offset, flags)
+            owner = scope.parent
+            owner.add_instance(target.attr, hint, site)
+            if value is not None:
+                owner.add_instance(target.attr, b":s" + self.text(value), site)
+        else:
+            self.expr(target, scope, flags)
+
+    def aug_assign(self, node: ast.AugAssign, scope: Scope, flags: int) -> None:
+        value = node.value
+        self.expr(value, scope, flags)
+        target = node.target
+        op = _OPERATORS.get(type(node.op), b"+")
+        if type(target) is ast.Name:
+            site = (target.lineno, target.col_offset, flags | AUGMENTED)
+            name = target.id
+            scope.add(name, b":g", site)
+            self.bind(scope, name, b":s" + name.encode() + b" " + op + b" " + self.text(value), site)
+            if name == "__all__" and scope.kind == MODULE:
+                self.all_assign(value, replace=False)
+        elif self.self_attribute(target, scope):
+            self.expr(target.value, scope, flags)
+            scope.parent.add_instance(
+                target.attr, b":s" + self.text(target) + b" " + op + b" " + self.text(value),
+                (target.lineno, target.col_offset, flags | AUGMENTED))
+        else:
+            self.expr(target, scope, flags)
+
+    def self_attribute(self, target: ast.AST, scope: Scope) -> bool:
+        """`self.x` as a target inside a method (not a staticmethod or classmethod)."""
+        return (type(target) is ast.Attribute and scope.first_param is not None
+                and not scope.is_classmethod and type(target.value) is ast.Name
+                and target.value.id == scope.first_param and scope.parent is not None
+                and scope.parent.kind == CLASS)
+
+    def target(self, target: ast.AST, scope: Scope, value: ast.AST | None, flags: int) -> None:
+        """Binds a target of an assignment, loop, with or comprehension."""
+        kind = type(target)
+        if kind is ast.Name:
+            payload = b":s" + self.text(value) if value is not None else b":s"
+            self.bind(scope, target.id, payload, (target.lineno, target.col_offset, flags))
+        elif kind is ast.Tuple or kind is ast.List:
+            values: list = [None] * len(target.elts)
+            if value is not None and type(value) in (ast.Tuple, ast.List) and len(value.elts) == len(target.elts) \
+                    and not any(type(e) is ast.Starred for e in value.elts):
+                values = value.elts
+            for element, element_value in zip(target.elts, values):
+                self.target(element, scope, element_value, flags | UNPACKED)
+        elif kind is ast.Starred:
+            self.target(target.value, scope, None, flags | UNPACKED)
+        elif kind is ast.Attribute:
+            if self.self_attribute(target, scope):
+                self.expr(target.value, scope, flags)
+                payload = b":s" + self.text(value) if value is not None else b":s"
+                scope.parent.add_instance(target.attr, payload, (target.lineno, target.col_offset, flags))
+            else:
+                self.expr(target.value, scope, flags)
+        else:
+            if kind is ast.Subscript and self.is_globals(target.value):
+                self.model.dynamic_globals = True
+            self.expr(target, scope, flags)
+
+    def is_globals(self, node: ast.AST) -> bool:
+        """`globals()` or a name bound to it."""
+        if type(node) is ast.Call:
+            return type(node.func) is ast.Name and node.func.id == "globals"
+        return type(node) is ast.Name and node.id in self.globals_aliases
+
+    def for_(self, node, scope: Scope, flags: int) -> None:
+        self.expr(node.iter, scope, flags)
+        inner = flags | CONDITIONAL
+        self.target(node.target, scope, None, inner | LOOP_TARGET)
+        self.body(node.body, scope, inner)
+        self.body(node.orelse, scope, inner)
+
+    def while_(self, node: ast.While, scope: Scope, flags: int) -> None:
+        self.expr(node.test, scope, flags)
+        self.body(node.body, scope, flags | CONDITIONAL)
+        self.body(node.orelse, scope, flags | CONDITIONAL)
+
+    def if_(self, node: ast.If, scope: Scope, flags: int) -> None:
+        if self.is_stub:
+            decided = conditions.evaluate(node.test, self.version, self.platform)
+            if decided is not None:
+                self.body(node.body if decided else node.orelse, scope, flags)
+                return
+        self.expr(node.test, scope, flags)
+        self.body(node.body, scope, flags | CONDITIONAL)
+        self.body(node.orelse, scope, flags | CONDITIONAL)
+
+    def with_(self, node, scope: Scope, flags: int) -> None:
+        for item in node.items:
+            self.expr(item.context_expr, scope, flags)
+            target = item.optional_vars
+            if target is None:
+                continue
+            if type(target) is ast.Name and type(node) is ast.With:
+                # `with e as x`: x is what `e.__enter__()` returns.
+                payload = self.text(item.context_expr) + b".__enter__()"
+                self.bind(scope, target.id, b":s" + payload if len(payload) <= MAX_PAYLOAD else b":s",
+                          (target.lineno, target.col_offset, flags | WITH_TARGET))
+            else:
+                self.target(target, scope, None, flags | WITH_TARGET)
+        self.body(node.body, scope, flags)
+
+    def try_(self, node, scope: Scope, flags: int) -> None:
+        inner = flags | CONDITIONAL
+        if any(self.catches_import_error(h.type) for h in node.handlers):
+            inner |= GUARDED_IMPORT
+        self.body(node.body, scope, inner)
+        for handler in node.handlers:
+            if handler.type is not None:
+                self.expr(handler.type, scope, flags)
+            if handler.name is not None:
+                site = (handler.lineno, handler.col_offset, inner | EXCEPT_TARGET)
+                types = handler.type.elts if type(handler.type) is ast.Tuple else [handler.type]
+                for exc_type in types:
+                    payload = b":s" + self.text(exc_type) + b"()" if exc_type is not None else b":sBaseException()"
+                    self.bind(scope, handler.name, payload, site)
+            self.body(handler.body, scope, inner)
+        self.body(node.orelse, scope, inner)
+        self.body(node.finalbody, scope, flags)
+
+    @staticmethod
+    def catches_import_error(handler_type: ast.AST | None) -> bool:
+        if handler_type is None:
+            return True
+        types = handler_type.elts if type(handler_type) is ast.Tuple else [handler_type]
+        for exc_type in types:
+            name = exc_type.id if type(exc_type) is ast.Name else getattr(exc_type, "attr", None)
+            if name in _IMPORT_ERRORS:
+                return True
+        return False
+
+    def import_(self, node: ast.Import, scope: Scope, flags: int) -> None:
+        for alias in node.names:
+            module = alias.name.encode()
+            site = (alias.lineno, alias.col_offset, flags | DEFINITION)
+            if alias.asname is None:
+                name = alias.name.partition(".")[0]
+                self.bind(scope, name, b":s", site)
+                self.bind(scope, name, b":i" + module, site)
+            else:
+                self.bind(scope, alias.asname, b":s", site)
+                self.bind(scope, alias.asname, b":i" + module, site)
+                if not self.is_stub or alias.asname == alias.name.rpartition(".")[2]:
+                    self.bind(scope, alias.asname, b":a" + module, site)
+
+    def import_from(self, node: ast.ImportFrom, scope: Scope, flags: int) -> None:
+        module = "." * (node.level or 0) + (node.module or "")
+        module_bytes = module.encode()
+        for alias in node.names:
+            site = (alias.lineno, alias.col_offset, flags | DEFINITION)
+            if alias.name == "*":
+                if scope.kind == MODULE:
+                    self.model.star_imports.append(StarImport(node.module or "", node.level or 0,
+                                                              alias.lineno, alias.col_offset, flags))
+                continue
+            name = alias.asname or alias.name
+            self.bind(scope, name, b":s", site)
+            self.bind(scope, name, b":F" + module_bytes + b" " + alias.name.encode(), site)
+            if alias.asname is not None and (not self.is_stub or alias.asname == alias.name):
+                dotted = module + alias.name if module.endswith(".") or not module else module + "." + alias.name
+                self.bind(scope, name, b":a" + dotted.encode(), site)
+
+    def declare(self, node, scope: Scope, flags: int) -> None:
+        is_global = type(node) is ast.Global
+        entry = b":G" if is_global else b":N"
+        site = (node.lineno, node.col_offset, flags | DECLARATION)
+        for name in node.names:
+            scope.add(name, entry, site)
+            if scope.kind != MODULE:
+                scope.declared[name] = "global" if is_global else "nonlocal"
+
+    def delete(self, node: ast.Delete, scope: Scope, flags: int) -> None:
+        for target in node.targets:
+            if type(target) is ast.Name:
+                scope.add(target.id, b":g", (target.lineno, target.col_offset, flags | DELETED))
+                if scope.kind == MODULE and not flags & CONDITIONAL:
+                    self.module_dels.append((target.id, target.lineno, target.col_offset))
+            elif type(target) in (ast.Tuple, ast.List):
+                self.delete(ast.Delete(targets=target.elts, lineno=node.lineno, col_offset=node.col_offset),
+                            scope, flags)
+            else:
+                self.expr(target, scope, flags)
+
+    def return_(self, node: ast.Return, scope: Scope, flags: int) -> None:
+        value = node.value
+        site = (node.lineno, node.col_offset, flags)
+        if value is None:
+            scope.add("return", b":sNone", site)
+            return
+        self.expr(value, scope, flags)
+        scope.add("return", b":s" + self.text(value), site)
+
+    def expr_stmt(self, node: ast.Expr, scope: Scope, flags: int) -> None:
+        value = node.value
+        self.expr(value, scope, flags)
+        if scope.kind == MODULE and type(value) is ast.Call and type(value.func) is ast.Attribute \
+                and type(value.func.value) is ast.Name and value.func.value.id == "__all__":
+            self.all_method(value)
+
+    def match(self, node: ast.Match, scope: Scope, flags: int) -> None:
+        self.expr(node.subject, scope, flags)
+        inner = flags | CONDITIONAL
+        for case in node.cases:
+            self.pattern(case.pattern, scope, inner)
+            if case.guard is not None:
+                self.expr(case.guard, scope, inner)
+            self.body(case.body, scope, inner)
+
+    def pattern(self, node: ast.AST, scope: Scope, flags: int) -> None:
+        kind = type(node)
+        if kind is ast.MatchAs or kind is ast.MatchStar:
+            if node.name is not None:
+                self.bind(scope, node.name, b":s", (node.lineno, node.col_offset, flags))
+            if kind is ast.MatchAs and node.pattern is not None:
+                self.pattern(node.pattern, scope, flags)
+        elif kind is ast.MatchValue:
+            self.expr(node.value, scope, flags)
+        elif kind is ast.MatchSequence or kind is ast.MatchOr:
+            for child in node.patterns:
+                self.pattern(child, scope, flags)
+        elif kind is ast.MatchMapping:
+            for key in node.keys:
+                self.expr(key, scope, flags)
+            for child in node.patterns:
+                self.pattern(child, scope, flags)
+            if node.rest is not None:
+                self.bind(scope, node.rest, b":s{}", (node.lineno, node.col_offset, flags))
+        elif kind is ast.MatchClass:
+            self.expr(node.cls, scope, flags)
+            for child in (*node.patterns, *node.kwd_patterns):
+                self.pattern(child, scope, flags)
+
+    # ---- __all__ ------------------------------------------------------------------
+
+    def all_assign(self, value: ast.AST, replace: bool) -> None:
+        model = self.model
+        if replace or model.all_names is None:
+            model.all_names, model.all_sites = [], []
+        self.all_add(value)
+
+    def all_add(self, value: ast.AST) -> None:
+        model = self.model
+        kind = type(value)
+        if kind in (ast.List, ast.Tuple):
+            for element in value.elts:
+                if type(element) is ast.Constant and type(element.value) is str:
+                    model.all_names.append(element.value)
+                    model.all_sites.append((element.lineno, element.col_offset, IN_ALL))
+                else:
+                    model.all_dynamic = True
+        elif kind is ast.BinOp and type(value.op) is ast.Add:
+            self.all_add(value.left)
+            self.all_add(value.right)
+        elif kind is ast.Attribute and value.attr == "__all__":
+            model.all_from.append(self.text(value.value).decode("utf-8", "replace"))
+        elif kind is ast.Name and value.id == "__all__":
+            pass    # `__all__ = __all__ + [...]`
+        else:
+            model.all_dynamic = True
+
+    def all_method(self, call: ast.Call) -> None:
+        model = self.model
+        method = call.func.attr
+        if model.all_names is None:
+            model.all_names, model.all_sites = [], []
+        if method == "extend" and len(call.args) == 1:
+            self.all_add(call.args[0])
+        elif method == "append" and len(call.args) == 1:
+            arg = call.args[0]
+            if type(arg) is ast.Constant and type(arg.value) is str:
+                model.all_names.append(arg.value)
+                model.all_sites.append((arg.lineno, arg.col_offset, IN_ALL))
+            else:
+                model.all_dynamic = True
+        elif method == "remove" and len(call.args) == 1 and type(call.args[0]) is ast.Constant:
+            name = call.args[0].value
+            if name in model.all_names:
+                index = model.all_names.index(name)
+                del model.all_names[index]
+                del model.all_sites[index]
+        else:
+            model.all_dynamic = True
+
+    # ---- expressions ------------------------------------------------------------------
+
+    def expr(self, node: ast.AST, scope: Scope, flags: int) -> None:
+        """Records the loads of an expression; lambdas and comprehensions get
+        scopes of their own, `:=` binds in the nearest non-comprehension scope.
+
+        The walk is a loop over a stack (children pushed in reverse, so loads
+        are recorded in source order) and records loads straight into the
+        scope's tables: it is the encoder's hottest path."""
+        entries, sites = scope.entries, scope.sites
+        stack = [node]
+        pop, push = stack.pop, stack.append
+        Name, Constant, Attribute, Call = ast.Name, ast.Constant, ast.Attribute, ast.Call
+        BinOp, Subscript, Tuple, List, Compare = ast.BinOp, ast.Subscript, ast.Tuple, ast.List, ast.Compare
+        BoolOp, UnaryOp, Starred = ast.BoolOp, ast.UnaryOp, ast.Starred
+        while stack:
+            node = pop()
+            kind = type(node)
+            if kind is Name:
+                # Only loads come here: targets are bound by `target()`.
+                name = node.id
+                site = (node.lineno, node.col_offset, flags)
+                found = entries.get(name)
+                if found is None:
+                    entries[name] = [b":g"]
+                    sites[name] = [site]
+                else:
+                    found.append(b":g")
+                    sites[name].append(site)
+                continue
+            if kind is Constant:
+                continue
+            if kind is Attribute:
+                value = node.value
+                while type(value) is Attribute:
+                    value = value.value
+                push(value)
+                continue
+            if kind is Call:
+                func = node.func
+                if type(func) is Name:
+                    if func.id == "locals":
+                        scope.uses_locals = True
+                elif type(func) is Attribute:
+                    attr = func.attr
+                    if attr in ("update", "setdefault", "__setitem__") and self.is_globals(func.value) \
+                            or attr == "_convert_":
+                        # names written through globals(), or an enumeration
+                        # made a module global by `IntEnum._convert_(...)`
+                        self.model.dynamic_globals = True
+                keywords = node.keywords
+                for index in range(len(keywords) - 1, -1, -1):
+                    push(keywords[index].value)
+                args = node.args
+                for index in range(len(args) - 1, -1, -1):
+                    push(args[index])
+                push(func)
+                continue
+            if kind is ast.Lambda:
+                self.lambda_(node, scope, flags)
+                continue
+            if kind is ast.ListComp or kind is ast.SetComp or kind is ast.GeneratorExp or kind is ast.DictComp:
+                self.comprehension(node, scope, flags)
+                continue
+            if kind is ast.NamedExpr:
+                self.expr(node.value, scope, flags)
+                owner = scope
+                while owner.kind == COMPREHENSION and owner.parent is not None:
+                    owner = owner.parent
+                target = node.target
+                self.bind(owner, target.id, b":s" + self.text(node.value),
+                          (target.lineno, target.col_offset, flags | WALRUS))
+                continue
+            if kind is BinOp:
+                push(node.right)
+                push(node.left)
+                continue
+            if kind is Subscript:
+                push(node.slice)
+                push(node.value)
+                continue
+            if kind is Tuple or kind is List:
+                elts = node.elts
+                for index in range(len(elts) - 1, -1, -1):
+                    push(elts[index])
+                continue
+            if kind is Compare:
+                comparators = node.comparators
+                for index in range(len(comparators) - 1, -1, -1):
+                    push(comparators[index])
+                push(node.left)
+                continue
+            if kind is BoolOp:
+                values = node.values
+                for index in range(len(values) - 1, -1, -1):
+                    push(values[index])
+                continue
+            if kind is UnaryOp or kind is Starred:
+                push(node.operand if kind is UnaryOp else node.value)
+                continue
+            if kind is ast.Yield or kind is ast.YieldFrom:
+                scope.is_generator = True
+            children = []
+            for field in _child_fields(kind):
+                value = getattr(node, field, None)
+                if type(value) is list:
+                    for item in value:
+                        if item is not None and not isinstance(item, (str, int)):
+                            children.append(item)
+                elif value is not None and isinstance(value, ast.AST):
+                    children.append(value)
+            children.reverse()
+            stack.extend(children)
+
+    def annotation(self, node: ast.AST, scope: Scope, flags: int) -> None:
+        """Loads of an annotation; a string annotation is parsed and its names
+        count as loads at the string's position."""
+        kind = type(node)
+        flags |= ANNOTATION
+        if kind is ast.Constant:
+            if type(node.value) is str:
+                self.string_annotation(node, scope, flags)
+            return
+        if kind is ast.Name:
+            scope.add(node.id, b":g", (node.lineno, node.col_offset, flags))
+            return
+        if kind is ast.Attribute:
+            while type(node) is ast.Attribute:
+                node = node.value
+            self.annotation(node, scope, flags)
+            return
+        if kind is ast.Subscript and type(node.value) is ast.Attribute and node.value.attr == "Literal" \
+                or kind is ast.Subscript and type(node.value) is ast.Name and node.value.id == "Literal":
+            self.annotation(node.value, scope, flags)
+            return
+        for field in _child_fields(kind):
+            value = getattr(node, field, None)
+            if type(value) is list:
+                for item in value:
+                    if isinstance(item, ast.AST):
+                        self.annotation(item, scope, flags)
+            elif isinstance(value, ast.AST):
+                self.annotation(value, scope, flags)
+
+    def string_annotation(self, node: ast.Constant, scope: Scope, flags: int) -> None:
+        try:
+            parsed = ast.parse(node.value.strip(), mode="eval")
+        except (SyntaxError, ValueError, MemoryError, RecursionError):
+            self.model.issues.append(f"line {node.lineno}: string annotation {node.value[:40]!r} does not parse")
+            return
+        line, col = node.lineno, node.col_offset
+        for sub in ast.walk(parsed.body):
+            if type(sub) is ast.Name:
+                scope.add(sub.id, b":g", (line, col, flags | STRING_ANNOTATION))
+
+    def lambda_(self, node: ast.Lambda, scope: Scope, flags: int) -> None:
+        self.defaults_and_annotations(node.args, scope, flags)
+        child = self.new_scope(join_scope(scope.name, f"<lambda@{node.lineno},{node.col_offset}>"), LAMBDA,
+                               scope, node)
+        self.parameters(node.args, child, None, False)
+        child.add("return", b":s" + self.text(node.body), (node.body.lineno, node.body.col_offset, 0))
+        self.expr(node.body, child, 0)
+
+    def comprehension(self, node, scope: Scope, flags: int) -> None:
+        kind = type(node)
+        label = {ast.ListComp: "listcomp", ast.SetComp: "setcomp", ast.GeneratorExp: "genexpr",
+                 ast.DictComp: "dictcomp"}[kind]
+        generators = node.generators
+        # The first iterable is evaluated in the enclosing scope.
+        self.expr(generators[0].iter, scope, flags)
+        child = self.new_scope(join_scope(scope.name, f"<{label}@{node.lineno},{node.col_offset}>"),
+                               COMPREHENSION, scope, node)
+        for index, generator in enumerate(generators):
+            if index:
+                self.expr(generator.iter, child, 0)
+            self.target(generator.target, child, None, LOOP_TARGET)
+            for condition in generator.ifs:
+                self.expr(condition, child, 0)
+        if kind is ast.DictComp:
+            self.expr(node.key, child, 0)
+            self.expr(node.value, child, 0)
+        else:
+            self.expr(node.elt, child, 0)

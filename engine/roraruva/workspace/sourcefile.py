@@ -1,0 +1,130 @@
+"""Reading a Python source file as the interpreter would.
+
+`read_source(path)` reads the bytes and decodes them as the interpreter
+does (a BOM, else a PEP 263 coding declaration in the first two lines, else
+UTF-8), and `parse_source(text, path)` parses with `ast` within bounds.
+Every failure is a `SourceError` naming the file (and line where there is
+one) and what to do; nothing here raises anything else for bad input.
+"""
+
+from __future__ import annotations
+
+import ast
+import codecs
+import os
+import re
+import warnings
+
+# A generated file larger than this is refused rather than parsed: parsing
+# tens of megabytes would hold the workspace for seconds and its tree
+# hundreds of megabytes.
+MAX_SOURCE_BYTES = 16 * 1024 * 1024
+
+
+class SourceError(Exception):
+    """A file that cannot be read, decoded or parsed.  `str()` is one line
+    naming the file and what went wrong."""
+
+    def __init__(self, path: str, message: str, line: int | None = None):
+        self.path = path
+        self.line = line
+        self.message = message
+        where = f"{path}:{line}" if line else path
+        super().__init__(f"{where}: {message}")
+
+
+# PEP 263: a comment in the first or second line naming the encoding.
+_CODING = re.compile(rb"^[ \t\f]*#.*?coding[:=][ \t]*([-\w.]+)")
+_BLANK = re.compile(rb"^[ \t\f]*(?:[#\r\n]|$)")
+
+
+def detect_encoding(data: bytes, path: str) -> str:
+    """The encoding the interpreter reads `data` in: UTF-8 after a BOM (a
+    declaration must then say UTF-8), else a PEP 263 declaration in the first
+    line, or in the second when the first is blank or a comment, else UTF-8."""
+    bom = data.startswith(b"\xef\xbb\xbf")
+    lines = data[3:] if bom else data
+    first, _, rest = lines.partition(b"\n")
+    candidates = [(first, 1)]
+    if _BLANK.match(first):
+        candidates.append((rest.partition(b"\n")[0], 2))
+    for line, number in candidates:
+        match = _CODING.match(line)
+        if match is None:
+            continue
+        name = match.group(1).decode("ascii", "replace")
+        try:
+            encoding = codecs.lookup(name).name
+        except LookupError:
+            raise SourceError(path, f"unknown encoding {name!r}: fix the coding declaration", number) from None
+        if bom and encoding != "utf-8":
+            raise SourceError(path, f"encoding problem: {name} with a UTF-8 BOM: fix the coding declaration",
+                              number)
+        return encoding
+    return "utf-8"
+
+
+def decode_source(data: bytes, path: str) -> str:
+    """The text of a source file's bytes, decoded as the interpreter does."""
+    if b"\0" in data:
+        raise SourceError(path, "file contains NUL bytes: it is binary, not Python source")
+    encoding = detect_encoding(data, path)
+    if data.startswith(b"\xef\xbb\xbf"):
+        data = data[3:]
+    try:
+        text = data.decode(encoding)
+    except (UnicodeDecodeError, LookupError):
+        raise SourceError(path, f"cannot be decoded as {encoding}: save it as UTF-8 or declare its "
+                                f"encoding (PEP 263)", _bad_line(data, encoding)) from None
+    return text
+
+
+def _bad_line(data: bytes, encoding: str) -> int | None:
+    """The 1-based line of the first byte that does not decode."""
+    try:
+        data.decode(encoding)
+    except UnicodeDecodeError as error:
+        return data[:error.start].count(b"\n") + 1
+    except LookupError:
+        return None
+    return None
+
+
+def read_source(path: str) -> str:
+    """The decoded text of the file at `path`."""
+    try:
+        with open(path, "rb") as handle:
+            data = handle.read(MAX_SOURCE_BYTES + 1)
+    except IsADirectoryError:
+        raise SourceError(path, "is a directory, not a file") from None
+    except FileNotFoundError:
+        raise SourceError(path, "no such file") from None
+    except OSError as error:
+        raise SourceError(path, f"cannot be read: {error.strerror or error}") from None
+    if len(data) > MAX_SOURCE_BYTES:
+        raise SourceError(path, f"larger than {MAX_SOURCE_BYTES:,} bytes: not loaded")
+    return decode_source(data, path)
+
+
+def parse_source(text: str, path: str) -> ast.Module:
+    """The module's tree; SourceError for a syntax error, NUL bytes or
+    nesting beyond what the parser takes."""
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            return ast.parse(text, filename=path, type_comments=False)
+    except SyntaxError as error:
+        raise SourceError(path, f"syntax error: {error.msg}", error.lineno) from None
+    except (ValueError, TypeError) as error:
+        raise SourceError(path, f"cannot be parsed: {error}") from None
+    except (RecursionError, MemoryError):
+        raise SourceError(path, "nested too deeply for the parser") from None
+
+
+def file_key(path: str) -> tuple[int, int] | None:
+    """(size, modification time in ns) of a file, or None when it is gone."""
+    try:
+        status = os.stat(path)
+    except OSError:
+        return None
+    return status.st_size, status.st_mtime_ns

@@ -1,0 +1,407 @@
+"""`Workspace`: the object a caller keeps (a command, an editor plugin, a test).
+
+It owns the engine, its location cache, the module finder, the registry of
+what has been loaded and the resolver, and answers completions at a cursor:
+
+    ws = Workspace()
+    ws.complete("/src/app.py", 12, 8)            # [(name, domains), ...]
+    ws.complete("/src/app.py", 12, 8, text=buf)  # the unsaved buffer instead of the file
+    ws.completions(...)                          # Completion objects: domains, record, signature
+
+Lines are 1-based and columns 0-based (in characters), as editors count
+them.  A file that cannot be read or decoded raises `SourceError`; a
+position outside the text raises `PositionError` (a `ValueError`).  Any
+other trouble (a syntax error elsewhere, an import that is not found, a
+hostile module) gives a best-effort answer, and the workspace stays usable.
+"""
+
+from __future__ import annotations
+
+import importlib.machinery
+import os
+import sys
+import time
+
+from roraruva import symbolinfo
+from roraruva.inferenceengine import CInferenceEngine
+
+from . import diskcache, sourcefile
+from .builders import BuilderFactory
+from .model import CLASS, COMPREHENSION, MODULE, Scope
+from .registry import WorkspaceRegistry
+from .resolver import Resolver
+from .sourcefile import SourceError
+
+DEFAULT_STDLIB_STUBS = "/usr/lib/python3/dist-packages/mypy/typeshed/stdlib"
+
+__all__ = ["Completion", "SourceError", "Workspace"]
+
+
+def cursor_scope(model, text: str, line: int, column: int) -> Scope:
+    """The innermost scope a cursor is in.  Besides the lines a definition's
+    tree spans, a cursor on a later line still belongs to it while that line
+    is indented deeper than the definition and every line in between is
+    blank, a comment or indented deeper too (the body being typed)."""
+    lines = text.splitlines()
+    cursor_line = lines[line - 1] if 0 < line <= len(lines) else ""
+    stripped = cursor_line.lstrip()
+    indent = len(cursor_line) - len(stripped) if stripped else column
+
+    def continues(start_col: int, end_line: int) -> bool:
+        if indent <= start_col:
+            return False
+        for between in lines[end_line:line - 1]:
+            body = between.lstrip()
+            if body and not body.startswith("#") and len(between) - len(body) <= start_col:
+                return False
+        return True
+
+    def inside(scope: Scope) -> bool:
+        for start_line, start_col, end_line, _ in scope.spans:
+            if (start_line, start_col) <= (line, column) and (line <= end_line or continues(start_col, end_line)):
+                return True
+        return False
+
+    if len(model.scopes) > 1:
+        model.scopes.values()
+    scope = model.scopes[""]
+    while True:
+        for child in scope.children:
+            if child.kind != COMPREHENSION and inside(child) or child.kind == COMPREHENSION and child.contains(
+                    line, column):
+                scope = child
+                break
+        else:
+            return scope
+
+
+def _byte_column(text: str, line: int, column: int) -> int:
+    """A character column as `ast` counts columns: UTF-8 bytes into the line."""
+    lines = text.splitlines()
+    if 0 < line <= len(lines):
+        return len(lines[line - 1][:column].encode("utf-8", "surrogatepass"))
+    return column
+
+
+class Completion:
+    """One completion with what an editor shows beside it."""
+
+    __slots__ = ("name", "domains", "fully_scoped", "signature", "keyword_argument", "incomplete", "records")
+
+    def __init__(self, name: str, domains: tuple[str, ...], fully_scoped=None, signature: str | None = None,
+                 keyword_argument: bool = False, incomplete: str | None = None, records: set | None = None):
+        self.name = name                        # as inserted ("count=" for a keyword argument)
+        self.domains = domains
+        self.fully_scoped = fully_scoped        # the CFullyScopedName it was filed under
+        self.signature = signature              # "f(a,b=)" / "C(Base)" when a definition is known
+        self.keyword_argument = keyword_argument
+        self.incomplete = incomplete            # why its resolution stopped early, if it did
+        self.records = records if records is not None else set()   # what it resolved to
+
+    @property
+    def kind(self) -> str:
+        """One word for an editor: keyword, module, class, function, method,
+        property, instance or name."""
+        if self.keyword_argument:
+            return "keyword"
+        for word in ("module", "class", "method", "function", "instance"):
+            if word in self.domains:
+                return word
+        return "name"
+
+    def __repr__(self) -> str:
+        return f"Completion({self.name!r}, {self.domains!r})"
+
+
+class Workspace:
+    """Completions for real files, from their source and stubs."""
+
+    def __init__(self, search_path: list[str] | None = None, *, stdlib_stubs: str | None = DEFAULT_STDLIB_STUBS,
+                 budget: float = 0.5, finder=None, python_version: tuple[int, int] = sys.version_info[:2],
+                 cache_dir: str | None = "default"):
+        if finder is None:
+            from .finder import ModuleFinder
+            kwargs = {"search_path": search_path, "python_version": tuple(python_version)}
+            if stdlib_stubs is not None:
+                kwargs["stdlib_stubs"] = stdlib_stubs
+            finder = ModuleFinder(**kwargs)
+        self.finder = finder
+        self.stdlib_stubs = stdlib_stubs if stdlib_stubs and os.path.isdir(stdlib_stubs) else None
+        if cache_dir == "default":
+            cache_dir = os.environ.get("RORARUVA_CACHE_DIR") or diskcache.default_directory()
+        model_cache = diskcache.ModelCache(cache_dir) if cache_dir else None
+        self.registry = WorkspaceRegistry(finder, symbolinfo.CLocationCache(), stub_root=self.stdlib_stubs,
+                                          model_cache=model_cache)
+        self.engine = CInferenceEngine(self.registry.cache, registry=self.registry)
+        self.resolver = Resolver(self.registry, budget)
+        self.builders = BuilderFactory(self.engine)
+        self._texts: dict[str, int] = {}       # path -> hash of the buffer the registry holds
+        self._top_level: tuple[float, list[str]] | None = None
+        # Answers of earlier builds and, per module location, the builds that read it.
+        self._results: dict[tuple, tuple[dict, frozenset]] = {}
+        self._result_users: dict[object, set] = {}
+        self.registry.on_drop.append(self._forget_results)
+
+    # ---- loading ------------------------------------------------------------------
+
+    def module_for(self, path: str, text: str | None = None):
+        """The loaded module of a file, from `text` when given (an unsaved
+        buffer), else from the file (SourceError when it cannot be read)."""
+        path = os.path.abspath(path)
+        registry = self.registry
+        if text is None:
+            text = sourcefile.read_source(path)
+        digest = hash(text)
+        loc = registry.cache.GetLocation(path)
+        module = registry.by_loc.get(loc)
+        if module is not None and self._texts.get(path) == digest and module.source is not None:
+            return module
+        module = registry.load_text(path, text)
+        self._texts[path] = digest
+        return module
+
+    # ---- completions ---------------------------------------------------------------------
+
+    def complete(self, path: str, line: int, column: int, text: str | None = None) -> list[tuple[str, tuple[str, ...]]]:
+        """(name, domains) pairs at the cursor, sorted by name and filtered by
+        the partial name already typed; inside a call's parentheses also the
+        callee's keyword arguments (as "name=")."""
+        found = self._gather(path, line, column, text, rich=False)
+        return sorted(found.items())
+
+    def completions(self, path: str, line: int, column: int, text: str | None = None) -> list[Completion]:
+        """Like `complete`, with what an editor shows beside each name: the
+        record it was filed under, its signature, its kind."""
+        found = self._gather(path, line, column, text, rich=True)
+        return [found[name] for name in sorted(found)]
+
+    def _gather(self, path: str, line: int, column: int, text: str | None, rich: bool) -> dict:
+        from .cursor import find_completion_point
+        path = os.path.abspath(path)
+        if text is None:
+            text = sourcefile.read_source(path)
+        point = find_completion_point(text, line, column)
+        if point.suppressed:
+            return {}
+        self.registry.new_request()
+        # A dangling `expr.` before the cursor is what keeps a buffer from
+        # parsing (`os.` at the end of a line): the model is made from the
+        # text with it blanked (spaces of the same length, so every position
+        # stays where it is), which usually parses at once.
+        model_text = text
+        if point.target is not None and not point.partial and point.import_kind is None \
+                and point.offset > point.start:
+            model_text = text[:point.start] + " " * (point.offset - point.start) + text[point.offset:]
+        module = self.module_for(path, model_text)
+        ctx = self.engine.NewContext()
+        # The expression before the dot is always evaluated (within the
+        # resolver's depth limits); the time budget bounds what comes after:
+        # the resolution of each offered name.
+        self.resolver.start_request(ctx, budget=float("inf"))
+        layer = module.source
+        model = layer.model if layer is not None else None
+        scope = cursor_scope(model, text, point.line, _byte_column(text, point.line, point.column)) \
+            if model is not None else None
+        if scope is None:
+            return {}
+        found: dict = {}
+        import_kind = point.import_kind
+        if import_kind == "module":
+            # `import a.b|`, `from .|`: the modules that can come there.
+            for name in self._module_names(point.target, module, layer):
+                found[name] = Completion(name, ("module",)) if rich else ("module",)
+        elif import_kind == "name":
+            # `from m import |`: m's names and its submodules.
+            module_text = point.target or ""
+            level = len(module_text) - len(module_text.lstrip("."))
+            target = self.registry.import_module(module_text[level:], level, module, layer)
+            if target is not None:
+                self.resolver.start_request(ctx)
+                self._build(found, {self.resolver.module_record(target)}, ctx, module, scope, for_attrib=True,
+                            rich=rich)
+        elif point.target is not None:
+            records = self.resolver.evaluate(point.target.encode("utf-8", "replace"), module, layer, scope)
+            self.resolver.start_request(ctx)
+            self._build(found, records, ctx, module, scope, for_attrib=True, rich=rich)
+        else:
+            record = self._scope_record(module, scope)
+            self.resolver.start_request(ctx)
+            self._build(found, {record}, ctx, module, scope, for_attrib=False, rich=rich)
+        if point.call is not None:
+            # The callee, like the expression before a dot, is always evaluated.
+            self.resolver.start_request(ctx, budget=float("inf"))
+            self._keyword_arguments(found, point.call, module, layer, scope, ctx, rich=rich)
+        partial = point.partial or ""
+        if partial:
+            found = {name: value for name, value in found.items() if name.startswith(partial)}
+        return found
+
+    def _module_names(self, prefix: str | None, module, layer) -> list[str]:
+        """Names that can follow `import ` (or `from `) after `prefix`: the
+        top-level modules of the search path, a package's submodules, or
+        (for `.`) the current package's."""
+        registry = self.registry
+        if not prefix:
+            return self._top_level_modules()
+        level = len(prefix) - len(prefix.lstrip("."))
+        package = registry.import_module(prefix[level:], level, module, layer)
+        if package is None:
+            return []
+        return [name for name in registry.package_submodules(package)]
+
+    def _top_level_modules(self) -> list[str]:
+        now = time.monotonic()
+        if self._top_level is not None and now - self._top_level[0] < 5.0:
+            return self._top_level[1]
+        found = set(sys.builtin_module_names)
+        suffixes = tuple(importlib.machinery.all_suffixes()) + (".pyi",)
+        paths = getattr(self.finder, "search_path", None) or sys.path
+        for folder in paths:
+            try:
+                entries = os.scandir(folder or ".")
+            except OSError:
+                continue
+            with entries:
+                for entry in entries:
+                    name = entry.name
+                    if entry.is_dir():
+                        if name.isidentifier():
+                            found.add(name)
+                        continue
+                    for suffix in suffixes:
+                        if name.endswith(suffix):
+                            stem = name[:-len(suffix)].partition(".")[0]
+                            if stem.isidentifier() and stem != "__init__":
+                                found.add(stem)
+                            break
+        names = sorted(found)
+        self._top_level = (now, names)
+        return names
+
+    def _visible_from(self, module, scope: Scope):
+        """The name whose scope decides which private names are visible: the
+        innermost class (or the module) around the cursor."""
+        name = scope.name
+        parent, _, last = name.rpartition(".")
+        return symbolinfo.FullyScopedName(module.loc, parent, last)
+
+    def _scope_record(self, module, scope: Scope):
+        """A record whose scope is the cursor's: iterating it without
+        for_attrib walks the names visible there."""
+        if scope.kind == MODULE:
+            return self.resolver.module_record(module)
+        parent, _, last = scope.name.rpartition(".")
+        kind = b"c" if scope.kind == CLASS else b"f"
+        return symbolinfo.CSingleResolvedInfo(module.loc, kind[0], b":" + kind + last.encode() + b"()", parent)
+
+    def _build(self, found: dict, records: set, ctx, module, scope: Scope, *, for_attrib: bool,
+               rich: bool) -> None:
+        if not records:
+            return
+        visible_from = self._visible_from(module, scope)
+        key = None
+        if not rich:
+            # The same records seen from the same place give the same names
+            # until a module they were read from changes: `os.` typed again
+            # in an edited file is answered from here.
+            key = (frozenset(records), for_attrib, visible_from.loc, visible_from.scope, visible_from.name)
+            known = self._results.get(key)
+            if known is not None and self.registry.still_valid(known[1]):
+                known = self._results.get(key)      # a reload on the way drops it
+            else:
+                known = None
+            if known is not None:
+                for name, domains in known[0].items():
+                    found.setdefault(name, domains)
+                return
+        fully_scoped = {} if rich else None
+        resolved = {} if rich else None
+        incomplete = {} if rich else None
+        builder = self.builders.builder(for_attrib=for_attrib, include_builtins=not for_attrib,
+                                        visible_from=visible_from, fully_scoped_dict=fully_scoped,
+                                        resolved_dict=resolved, incomplete_dict=incomplete)
+        registry = self.registry
+        registry.touched, registry.untracked = set(), False
+        try:
+            builder.Build(set(records), ctx)
+        finally:
+            touched, registry.touched = registry.touched, None
+        result = {}
+        for name, domains in builder.GetCompletionsDict().items():
+            result[name] = self._completion(name, domains, fully_scoped, resolved, incomplete) \
+                if rich else tuple(sorted(domains))
+        for name, value in result.items():
+            found.setdefault(name, value)
+        if key is not None and not registry.untracked and not self.resolver.timed_out and not ctx.fOutOfTime:
+            if len(self._results) > 4096:
+                self._results.clear()
+                self._result_users.clear()
+            touched.update(record.loc for record in records)
+            self._results[key] = (result, frozenset(touched))
+            for loc in touched:
+                self._result_users.setdefault(loc, set()).add(key)
+
+    def _forget_results(self, loc) -> None:
+        for key in self._result_users.pop(loc, ()):
+            self._results.pop(key, None)
+
+    def _keyword_arguments(self, found: dict, call_text: str, module, layer, scope: Scope, ctx, *,
+                           rich: bool) -> None:
+        callees = set()
+        for record in self.resolver.evaluate(call_text.encode("utf-8", "replace"), module, layer, scope):
+            if record.kind == ord("c"):
+                # A class is called through its __init__ (or __new__).
+                for method in ("__init__", "__new__"):
+                    callees.update(r for r in self.resolver.class_attribute(
+                        record.loc, record.GetDefinedScopeName(), method, instance=False)
+                        if r.kind in (ord("m"), ord("f")) and r.scope != "object")
+                    if callees:
+                        break
+            elif record.IsDef():
+                callees.add(record)
+            elif record.kind == ord("I"):
+                callees.update(r for r in self.resolver.attribute(record, "__call__") if r.IsDef())
+        if not callees:
+            return
+        fully_scoped: dict = {}
+        resolved: dict = {}
+        builder = self.builders.builder(for_attrib=False, leaf_only=True, keyword_args_only=True,
+                                        include_builtins=True, fully_scoped_dict=fully_scoped,
+                                        resolved_dict=resolved)
+        builder.Build(callees, ctx)
+        for name, domains in builder.GetCompletionsDict().items():
+            if rich:
+                completion = self._completion(name + "=", domains, fully_scoped, resolved, {}, key=name)
+                completion.keyword_argument = True
+                found[name + "="] = completion
+            else:
+                found[name + "="] = tuple(sorted(domains))
+
+    def _completion(self, name: str, domains: tuple, fully_scoped: dict, resolved: dict, incomplete: dict,
+                    key: str | None = None) -> Completion:
+        key = key or name
+        records = resolved.get(key) or set()
+        signature = None
+        for record in records:
+            entry = record.ibytes
+            if entry and entry[:1] == b":" and entry[1:2] in (b"f", b"m", b"u", b"c"):
+                signature = entry[2:].decode("utf-8", "replace")
+                break
+        return Completion(name, tuple(sorted(domains)), fully_scoped.get(key), signature, False,
+                          incomplete.get(key), set(records))
+
+    # ---- scope names for the code-warning scanner -----------------------------------------
+
+    def scope_names(self, path: str, scope: str = "", text: str | None = None):
+        """A `CSingleScopeNameFinder` run over one scope of a file (its own
+        records only): defined, used, from-future and per-kind names."""
+        module = self.module_for(path, text)
+        finder = self.builders.name_finder()
+        iterator = self.registry.ScopeInfoIter(self.engine, module.loc, scope, True, leaf_only=True)
+        if iterator is None:
+            raise KeyError(f"{path} has no scope {scope!r}")
+        ctx = self.engine.NewContext()
+        for info in iterator:
+            if info.key.for_scope == scope:
+                finder.Find(info, False, ctx)
+        return finder

@@ -1,0 +1,1 @@
+"""The workshop's inventory: items in stock and how they are restocked."""

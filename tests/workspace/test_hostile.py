@@ -1,0 +1,164 @@
+"""Hostile and unusual code: the workspace answers what it can (or raises a
+clear SourceError for the file asked about), never hangs or crashes, and
+the next request still works."""
+
+import os
+import sys
+
+import pytest
+
+from roraruva.workspace import sourcefile
+from roraruva.workspace.sourcefile import SourceError
+from roraruva.workspace.workspace import Workspace
+from wshelp import cursor, names
+
+
+def still_usable(complete):
+    assert {"upper"} <= names(complete("after.py", "s = ''\ns.|"))
+
+
+@pytest.mark.parametrize("files, text, present", [
+    # a direct import cycle
+    ({"a.py": "import b\nA = 1\n", "b.py": "import a\nB = a.A\n"}, "import a\na.b.a.|", {"A", "b"}),
+    # a star-import cycle, and a module star-importing itself
+    ({"a.py": "from b import *\nA = 1\n", "b.py": "from a import *\nB = 1\n"}, "import a\na.|", {"A", "B"}),
+    ({"selfish.py": "from selfish import *\nS = 1\n"}, "import selfish\nselfish.|", {"S"}),
+    # a name that imports itself from its own package
+    ({"pkg/__init__.py": "from pkg import loop\n", "pkg/loop.py": "L = 1\n"}, "import pkg\npkg.loop.|", {"L"}),
+    # classes that reach themselves through their bases
+    ({"c.py": "class A(B): x = 1\nclass B(A): y = 1\n"}, "import c\nc.A().|", {"x", "y"}),
+    ({"d.py": "class Me(Me): z = 1\n"}, "import d\nd.Me.|", {"z"}),
+    # values defined through each other
+    ({"e.py": "x = y\ny = x\n"}, "import e\ne.x.|", set()),
+    ({"f.py": "def f():\n    return f()\n"}, "import f\nf.f().|", set()),
+])
+def test_cycles(project, complete, files, text, present):
+    project(files)
+    assert present <= names(complete("main.py", text))
+    still_usable(complete)
+
+
+def test_symlink_loop_on_the_search_path(project, root, model_cache):
+    project({"real/__init__.py": "", "real/mod.py": "M = 1\n"})
+    os.symlink(root / "real", root / "real" / "again")
+    os.symlink(root / "loop_b", root / "loop_a")
+    os.symlink(root / "loop_a", root / "loop_b")
+    stdlib = [p for p in sys.path if p.startswith(sys.base_prefix)]
+    ws = Workspace([str(root / "loop_a"), str(root / "real" / "again"), str(root)] + stdlib,
+                   cache_dir=model_cache)
+    path = str(root / "main.py")
+    text, line, column = cursor("from real import mod\nmod.|")
+    assert "M" in names(ws.complete(path, line, column, text))
+    text, line, column = cursor("import real.again.again.mod\nreal.|")
+    ws.complete(path, line, column, text)
+    text, line, column = cursor("import loop_a\nloop_a.|")
+    assert ws.complete(path, line, column, text) == []
+    text, line, column = cursor("s = ''\ns.|")
+    assert "upper" in names(ws.complete(path, line, column, text))
+
+
+def test_nesting_beyond_the_parser(project, complete):
+    deep = "x = " + "(" * 300 + "1" + ")" * 300 + "\nOK = 1\n"
+    chain = "y = " + " + ".join(["1"] * 50000) + "\nALSO = 1\n"
+    project({"deep.py": deep, "chain.py": chain})
+    # the file parses in pieces or not at all: what is readable is offered
+    complete("main.py", "import deep\ndeep.|")
+    assert "ALSO" in names(complete("main.py", "import chain\nchain.|"))
+    still_usable(complete)
+
+
+def test_nesting_in_the_edited_file(complete):
+    text = "import os\nx = " + "[" * 250 + "]" * 250 + "\nos.|"
+    assert "path" in names(complete("main.py", text))
+
+
+@pytest.mark.parametrize("target", [
+    "os" + ".path" * 900,             # a long attribute chain
+    "f" + "()" * 900,                 # a long chain of calls
+    "(" * 150 + "os" + ")" * 150,     # parentheses around the target
+])
+def test_long_expressions_before_the_dot(complete, target):
+    complete("main.py", "import os\ndef f():\n    return f\n" + target + ".|")
+    still_usable(complete)
+
+
+def test_large_generated_file(project, complete):
+    line = "value_{0} = 'generated text of a table row, row {0}'\n"
+    body = "".join(line.format(i) for i in range(40000))
+    assert len(body) > 2 * 1024 * 1024
+    project({"gen.py": body + "LAST = 1\n"})
+    got = names(complete("main.py", "import gen\ngen.value_3999|"))
+    assert got == {"value_3999", "value_39990", "value_39991", "value_39992", "value_39993", "value_39994",
+                   "value_39995", "value_39996", "value_39997", "value_39998", "value_39999"}
+    still_usable(complete)
+
+
+def test_too_large_file_is_refused(project, complete, workspace, monkeypatch):
+    monkeypatch.setattr(sourcefile, "MAX_SOURCE_BYTES", 1000)
+    project({"huge.py": "x = 1\n" * 500})
+    assert complete("main.py", "import huge\nhuge.|") == []
+    assert any("huge.py: larger than" in error for error in workspace.registry.errors)
+    still_usable(complete)
+
+
+@pytest.mark.parametrize("content", [
+    b"\x7fELF\x02\x01\x01\x00" + bytes(range(256)) * 20,     # a binary named .py
+    b"x = 1\n\x00\x00\x00",                                   # NUL bytes
+    b"x = '\xff\xfe not utf-8'\n",                           # undecodable
+    b"# -*- coding: no-such-codec -*-\nx = 1\n",             # a codec that does not exist
+])
+def test_unreadable_imported_file(project, complete, workspace, content):
+    project({"bad.py": content})
+    assert complete("main.py", "import bad\nbad.|") == []
+    assert any("bad.py" in error for error in workspace.registry.errors)
+    still_usable(complete)
+
+
+@pytest.mark.parametrize("content, message", [
+    (b"\x7fELF\x00\x00", "binary"),
+    (b"x = '\xff'\n", "cannot be decoded"),
+])
+def test_unreadable_edited_file(project, workspace, root, content, message):
+    project({"bad.py": content})
+    with pytest.raises(SourceError, match=message):
+        workspace.complete(str(root / "bad.py"), 1, 0)
+
+
+def test_a_py_file_is_never_imported(project, complete, root):
+    marker = root / "imported.marker"
+    project({"sideeffect.py": f"open({str(marker)!r}, 'w').close()\nVALUE = 1\n"})
+    assert "VALUE" in names(complete("main.py", "import sideeffect\nsideeffect.|"))
+    assert not marker.exists() and "sideeffect" not in sys.modules
+
+
+def test_file_changes_reload(project, complete, root, workspace):
+    project({"lib.py": "OLD = 1\n"})
+    assert "OLD" in names(complete("main.py", "import lib\nlib.|"))
+    path = root / "lib.py"
+    path.write_text("NEW = 2\nMORE = 3\n")
+    os.utime(path, ns=(path.stat().st_atime_ns, path.stat().st_mtime_ns + 10**9))
+    got = names(complete("main.py", "import lib\nlib.|"))
+    assert {"NEW", "MORE"} <= got and "OLD" not in got
+    # the old module's records are gone from the registry
+    assert all("OLD" not in (m.source.model.scopes[""].entries if m.source else {})
+               for m in set(workspace.registry.by_loc.values()) if m.name == "lib")
+
+
+def test_exhausted_budget_still_answers(project, root, model_cache):
+    project({"lib.py": "import os\nfrom os import path\nVALUE = path.join('a', 'b')\n"})
+    stdlib = [p for p in sys.path if p.startswith(sys.base_prefix)]
+    ws = Workspace([str(root)] + stdlib, cache_dir=model_cache, budget=0.0)
+    text, line, column = cursor("import lib\nlib.|")
+    # the target itself is resolved before the budget is looked at again
+    found = dict(ws.complete(str(root / "main.py"), line, column, text))
+    assert {"os", "path", "VALUE"} <= set(found)
+    # names that needed resolution come without the domains it would give
+    assert "module" not in found["path"]
+    assert ws.resolver.timed_out
+
+
+def test_names_defined_only_through_themselves(project, complete):
+    project({"m.py": "from n import loop\n", "n.py": "from m import loop\n"})
+    found = {c.name: c for c in complete("main.py", "from m import loop\n|", rich=True)}
+    assert found["loop"].records == set() and found["loop"].incomplete == "recursion"
+    still_usable(complete)
