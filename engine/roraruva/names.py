@@ -17,6 +17,7 @@ usage (one line on stderr says what).  No file is imported or run.
 from __future__ import annotations
 
 import argparse
+import io
 import os
 import sys
 
@@ -40,7 +41,7 @@ def main(argv: list[str] | None = None) -> int:
     from roraruva.codewarnings.messages import Finding
     from roraruva.codewarnings.scan import scan_paths
     findings = sorted(scan_paths(args.paths), key=Finding.sort_key)
-    if sys.stdout.errors == "strict":
+    if isinstance(sys.stdout, io.TextIOWrapper) and sys.stdout.errors == "strict":
         # A file name that is not valid in the output's encoding is shown
         # escaped rather than ending the run.
         sys.stdout.reconfigure(errors="backslashreplace")
