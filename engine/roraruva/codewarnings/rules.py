@@ -154,8 +154,8 @@ class _Rules:
         # Per scope name: its names that inner scopes read, or reach through
         # a declaration.
         self.reached: dict[str, set] = {}
-        # Per scope name: names whose reads are not all after their binding,
-        # or that a `del` unbinds: decided from their entries.
+        # Per scope name: names read before their first binding, or named by
+        # a `del`: whether they are read is decided from their entries.
         self.irregular: dict[str, set] = {}
         self.declared_anywhere: set = set()
         # (scope name, name) -> where the `del` is that leaves the name
@@ -270,10 +270,11 @@ class _Rules:
                     self.reached.setdefault(owner.name, set()).add(name)
 
     def lookup(self, scope: Scope, name: str) -> tuple[Scope | None, tuple | None]:
-        """(scope whose binding a read of `name` in `scope` reaches, position
-        of the module-level `del` that ends that binding when the read runs
-        while the module is still being read); (None, None) when no scope
-        binds it."""
+        """(scope whose binding a read of `name` in `scope` reaches, and
+        where the `del` is that ends that binding when the read runs while
+        that scope's code is still running, else None); (None, None) when no
+        scope binds it.  A binding a `del` ended is no binding for the
+        scopes that run later: their reads look further out."""
         names = self.names
         later = scope.kind == FUNCTION or scope.kind == LAMBDA
         outer = scope.parent
@@ -300,8 +301,9 @@ class _Rules:
 
     def resolve_reads(self, scope: Scope, name: str, before: int | None) -> None:
         """Looks up the reads of `name` in `scope` (those before entry
-        `before` only, when given) outside the scope.  A `del` is no read
-        (`unbind` follows those), nor is a read a NameError handler guards."""
+        `before` only, when given) outside the scope, and reports those that
+        find nothing.  A `del` is no read (`unbind` follows those); a read a
+        NameError handler guards is never reported."""
         entries, sites = scope.entries[name], scope.sites[name]
         reads = []
         for index in range(len(entries) if before is None else before):
