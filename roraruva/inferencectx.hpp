@@ -4,7 +4,7 @@
 
 #include <Python.h>
 
-#include "roraruva/completionsbuilder/bound_contract.hpp"
+#include "roraruva/completionsbuilder/frame/bound_contract.hpp"
 #include "roraruva/contract/pyref.hpp"
 
 namespace roraruva::completionsbuilder {

@@ -9,8 +9,8 @@
 
 #include <Python.h>
 
-#include "roraruva/completionsbuilder/bound_contract.hpp"
-#include "roraruva/completionsbuilder/errors.hpp"
+#include "roraruva/completionsbuilder/frame/bound_contract.hpp"
+#include "roraruva/completionsbuilder/runtime/errors.hpp"
 
 namespace roraruva::completionsbuilder {
 

@@ -1,0 +1,201 @@
+// CCompletionsBuilder: filing an admitted name into the result dictionaries,
+// and the domain words that classify what a name refers to.
+#include "frame/args.hpp"
+#include "builder/completions_builder.hpp"
+#include "frame/module_globals.hpp"
+
+namespace roraruva::completionsbuilder::builder {
+
+namespace {
+
+// The first record of a name gives its domains; a later one adds its own,
+// each word once (the order is then the set's).
+int MergeDomains(PyObject *completions, PyObject *name, PyObject *domains) {
+  PyObject *existing = PyDict_GetItemWithError(completions, name);  // borrowed
+  if (existing == nullptr && PyErr_Occurred()) return -1;
+  PyRef keep_existing = PyRef::borrow(existing);
+  int had_domains = 0;
+  if (existing != nullptr && existing != Py_None) {
+    had_domains = PyObject_IsTrue(existing);
+    if (had_domains < 0) return -1;
+  }
+  PyRef added = PyRef::steal(PySequence_Tuple(domains));
+  if (!added) return -1;
+  if (had_domains) {
+    PyRef joined = PyRef::steal(PyNumber_Add(existing, added.get()));
+    if (!joined) return -1;
+    PyRef distinct = PyRef::steal(PySet_New(joined.get()));
+    if (!distinct) return -1;
+    added.reset(PySequence_Tuple(distinct.get()));
+    if (!added) return -1;
+  }
+  return PyDict_SetItem(completions, name, added.get());
+}
+
+// Later resolved records of a name go into the set stored first, which the
+// caller of the builder may hold too.
+int MergeResolved(PyObject *resolved_dict, PyObject *name, PyObject *resolved) {
+  PyObject *prev = PyDict_GetItemWithError(resolved_dict, name);  // borrowed
+  if (prev == nullptr && PyErr_Occurred()) return -1;
+  if (prev == nullptr || prev == Py_None) return PyDict_SetItem(resolved_dict, name, resolved);
+  PyRef keep_prev = PyRef::borrow(prev);
+  PyRef r = PyRef::steal(CallMethod(prev, RORARUVA_NAME("update"), resolved));
+  return r ? 0 : -1;
+}
+
+// `text.startswith(part)` / `text.endswith(part)`; a str is tested without a
+// method call.  1, 0, or -1 on error.
+int Tailmatch(PyObject *text, PyObject *part, int direction) {
+  if (part == nullptr) return -1;
+  if (PyUnicode_CheckExact(text)) {
+    const Py_ssize_t r = PyUnicode_Tailmatch(text, part, 0, PY_SSIZE_T_MAX, direction);
+    return r < 0 ? -1 : r != 0;
+  }
+  PyObject *name = direction < 0 ? RORARUVA_NAME("startswith") : RORARUVA_NAME("endswith");
+  return TruthOf(PyRef::steal(CallMethod(text, name, part)));
+}
+
+// A module record whose file is a package's __init__ module.
+int IsPackageModule(PyObject *single) {
+  // The module global `location`, looked up at each use.
+  const PyRef location = ModuleGlobal(RORARUVA_NAME("location"));
+  if (!location) return -1;
+  PyRef loc = PyRef::steal(GetAttr(single, RORARUVA_NAME("loc")));
+  if (!loc) return -1;
+  PyRef local_name =
+      PyRef::steal(CallMethod(location.get(), RORARUVA_NAME("GetLocalName"), loc.get()));
+  if (!local_name) return -1;
+  return Tailmatch(local_name.get(), RORARUVA_NAME("__init__."), -1);
+}
+
+// For a class or instance record of the builtins location: the word of a
+// few builtin types ("list", "string", "exception", ...).
+int AddBuiltinTypeWord(CCompletionsBuilderObject *self, PyObject *domains, PyObject *single,
+                       PyObject *class_name) {
+  PyRef loc = PyRef::steal(GetAttr(single, RORARUVA_NAME("loc")));
+  if (!loc) return -1;
+  const int builtin = IsBuiltinLoc(FieldOrNone(self->_fEngine), loc.get());
+  if (builtin <= 0) return builtin;
+
+  PyRef parts = PyRef::steal(contract.SplitScopeNameFromSuffixes(class_name));
+  if (!parts) return -1;
+  if (parts.get() == Py_None) {
+    RaiseNoneNotSubscriptable();
+    return -1;
+  }
+  PyRef base = PyRef::steal(PySequence_GetItem(parts.get(), 0));
+  if (!base) return -1;
+
+  const int known = PySequence_Contains(FieldOrNone(globals.kBuiltinDomainNames), base.get());
+  if (known < 0) return -1;
+  if (known) return AddWord(domains, base.get());
+  for (PyObject *str_name : {RORARUVA_NAME("str"), RORARUVA_NAME("unicode")}) {
+    if (str_name == nullptr) return -1;
+    const int is_str = Equals(base.get(), str_name);
+    if (is_str != 0) return is_str < 0 ? -1 : AddWord(domains, RORARUVA_NAME("string"));
+  }
+  const int is_error = Tailmatch(base.get(), RORARUVA_NAME("Error"), +1);
+  if (is_error <= 0) return is_error;
+  return AddWord(domains, RORARUVA_NAME("exception"));
+}
+
+// The words for one resolved record.
+int AddDomainsOfRecord(CCompletionsBuilderObject *self, PyObject *domains, PyObject *single) {
+  PyRef kind_obj = PyRef::steal(GetAttr(single, RORARUVA_NAME("kind")));
+  if (!kind_obj) return -1;
+  long kind;
+  if (KindCodeOf(kind_obj.get(), &kind) < 0) return -1;
+
+  PyRef class_name;
+  if (kind == CodeOf(contract.kMethodKind) || kind == CodeOf(contract.kUnboundMethodKind)) {
+    return AddWord(domains, RORARUVA_NAME("method"));
+  } else if (kind == CodeOf(contract.kFunctionKind)) {
+    return AddWord(domains, RORARUVA_NAME("function"));
+  } else if (kind == CodeOf(contract.kInstanceKind)) {
+    if (AddWord(domains, RORARUVA_NAME("instance")) < 0) return -1;
+    class_name.reset(CallMethod(single, RORARUVA_NAME("GetClassNameOfInstance")));
+    if (!class_name) return -1;
+  } else if (kind == CodeOf(contract.kClassKind)) {
+    if (AddWord(domains, RORARUVA_NAME("class")) < 0) return -1;
+    class_name.reset(CallMethod(single, RORARUVA_NAME("GetDefinedScopeName")));
+    if (!class_name) return -1;
+  } else if (kind == CodeOf(contract.kModuleKind)) {
+    if (AddWord(domains, RORARUVA_NAME("module")) < 0) return -1;
+    const int package = IsPackageModule(single);
+    if (package <= 0) return package;
+    return AddWord(domains, RORARUVA_NAME("package"));
+  } else {
+    return 0;
+  }
+  if (class_name.get() == Py_None) return 0;
+  return AddBuiltinTypeWord(self, domains, single, class_name.get());
+}
+
+}  // namespace
+
+PyObject *AddFullyScopedToDicts(CCompletionsBuilderObject *self, PyObject *fully_scoped,
+                                PyObject *domains, PyObject *resolved,
+                                PyObject *incomplete_reason, int) {
+  PyRef raw_name = PyRef::steal(GetAttr(fully_scoped, RORARUVA_NAME("name")));
+  if (!raw_name) return nullptr;
+  PyRef name = PyRef::steal(contract.AsStr(raw_name.get()));
+  if (!name) return nullptr;
+
+  // Hold each dictionary while it is used: a key's comparison may run code
+  // that replaces the field.
+  PyRef completions = PyRef::borrow(FieldOrNone(self->_fCompletionsDict));
+  if (completions.get() == Py_None) {
+    RaiseNoneAttribute("get");
+    return nullptr;
+  }
+  if (MergeDomains(completions.get(), name.get(), domains) < 0) return nullptr;
+
+  PyRef fully_scoped_dict = PyRef::borrow(FieldOrNone(self->_fFullyScopedDict));
+  if (fully_scoped_dict.get() != Py_None) {
+    // The first record of a name stays.
+    PyObject *kept = PyDict_SetDefault(fully_scoped_dict.get(), name.get(), fully_scoped);
+    if (kept == nullptr) return nullptr;
+  }
+
+  PyRef resolved_dict = PyRef::borrow(FieldOrNone(self->_fResolvedDict));
+  if (resolved_dict.get() != Py_None && resolved != Py_None) {
+    if (MergeResolved(resolved_dict.get(), name.get(), resolved) < 0) return nullptr;
+  }
+
+  PyRef incomplete_dict = PyRef::borrow(FieldOrNone(self->_fIncompleteDict));
+  if (incomplete_dict.get() != Py_None && incomplete_reason != Py_None) {
+    // The latest reason wins.
+    if (PyDict_SetItem(incomplete_dict.get(), name.get(), incomplete_reason) < 0) return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
+PyObject *AddToDomainsFromSingleNameResolved(CCompletionsBuilderObject *self, PyObject *domains,
+                                             PyObject *resolved, int) {
+  Walk records;
+  if (records.Start(resolved) < 0) return nullptr;
+  PyRef single;
+  for (int more; (more = records.Next(&single)) != 0;) {
+    if (more < 0 || AddDomainsOfRecord(self, domains, single.get()) < 0) return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
+PyObject *AddFullyScopedToDictsMethod(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
+                                      PyObject *kwnames) {
+  static const Signature sig{
+      "_AddFullyScopedToDicts", {"fully_scoped", "domains", "resolved", "incomplete_reason"}, 4};
+  PyObject *a[4];
+  if (ParseArgs(sig, args, nargs, kwnames, a) < 0) return nullptr;
+  return AddFullyScopedToDicts(AsBuilder(self), a[0], a[1], a[2], a[3], 1);
+}
+
+PyObject *AddToDomainsFromSingleNameResolvedMethod(PyObject *self, PyObject *const *args,
+                                                   Py_ssize_t nargs, PyObject *kwnames) {
+  static const Signature sig{"_AddToDomainsFromSingleNameResolved", {"domains", "resolved"}, 2};
+  PyObject *a[2];
+  if (ParseArgs(sig, args, nargs, kwnames, a) < 0) return nullptr;
+  return AddToDomainsFromSingleNameResolved(AsBuilder(self), a[0], a[1], 1);
+}
+
+}  // namespace roraruva::completionsbuilder::builder
