@@ -19,7 +19,7 @@ inline int _CInferContext__Isolated(ct::CInferContextObject *ctx, PyObject *reas
   if (reasons == nullptr || reasons == Py_None || reason == Py_None) return 1;
   // Held while the reason's __hash__ / __eq__ run: they may replace the
   // context's reasons and so release the dictionary being searched.
-  const roraruva::PyRef held = roraruva::PyRef::borrow(reasons);
+  const PyRef held = PyRef::borrow(reasons);
   const int found = PyDict_CheckExact(reasons) ? PyDict_Contains(reasons, reason)
                                                : PySequence_Contains(reasons, reason);
   return found < 0 ? -2 : found;

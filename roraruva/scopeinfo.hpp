@@ -15,7 +15,7 @@ namespace roraruva::completionsbuilder {
 // reference, or null with the exception set.
 inline PyObject *GetInfoBytes(ct::CScopeInfoObject *info, PyObject *name, PyObject *default_,
                               bool inst) {
-  return info->__pyx_vtab->GetInfoBytes(info, name, default_, inst ? 1 : 0, 1);
+  return Ops(info)->GetInfoBytes(info, name, default_, inst ? 1 : 0, 1);
 }
 
 }  // namespace roraruva::completionsbuilder

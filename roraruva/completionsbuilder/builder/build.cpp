@@ -1,7 +1,7 @@
 // CCompletionsBuilder: the entry point of a completion request and the
 // driver that walks a set of resolved symbols.
-#include "frame/args.hpp"
 #include "builder/completions_builder.hpp"
+#include "frame/args.hpp"
 
 namespace roraruva::completionsbuilder::builder {
 
@@ -26,11 +26,11 @@ int IsTopDepth(PyObject *depth) {
 int RestrictToKeywordArgs(CCompletionsBuilderObject *self, PyObject *reduced, PyObject *ctx) {
   PyRef names = PyRef::steal(Ops(self)->_FindInvocationKeywordArgs(self, reduced, ctx, 1));
   if (!names || ExpectSet(names.get()) < 0) return -1;
-  if (self->_fOnlyTheseNames == nullptr || self->_fOnlyTheseNames == Py_None) {
+  const PyRef only = HeldField(self->_fOnlyTheseNames);
+  if (only.IsNone()) {
     SetField(self->_fOnlyTheseNames, names.get());
     return 0;
   }
-  PyRef only = PyRef::borrow(self->_fOnlyTheseNames);
   PyRef both = PyRef::steal(CallMethod(only.get(), RORARUVA_NAME("intersection"), names.get()));
   if (!both || ExpectSet(both.get()) < 0) return -1;
   SetField(self->_fOnlyTheseNames, both.get());
@@ -41,16 +41,15 @@ int RestrictToKeywordArgs(CCompletionsBuilderObject *self, PyObject *reduced, Py
 int AddSpecialCasedCompletions(CCompletionsBuilderObject *self, PyObject *reduced,
                                PyObject *ctx) {
   const PyRef engine = HeldField(self->_fEngine);
-  PyRef support =
-      PyRef::steal(GetAttr(engine.get(), RORARUVA_NAME("_fSpecialCasedTypesSupport")));
-  if (!support || ExpectInstance(support.get(), contract.CSpecialCasedTypesSupport) < 0) return -1;
-  if (support.get() == Py_None) {
+  PyRef found = PyRef::steal(GetAttr(engine.get(), RORARUVA_NAME("_fSpecialCasedTypesSupport")));
+  if (!found || ExpectInstance(found.get(), contract.CSpecialCasedTypesSupport) < 0) return -1;
+  if (found.IsNone()) {
     RaiseNoneAttribute("AddCompletions");
     return -1;
   }
-  auto *s = support.as<ct::CSpecialCasedTypesSupportObject>();
-  PyRef ignored = PyRef::steal(
-      VTableOf(s)->AddCompletions(s, reduced, reinterpret_cast<PyObject *>(self), ctx));
+  const auto support = std::move(found).As<ct::CSpecialCasedTypesSupportObject>();
+  const PyRef ignored =
+      PyRef::steal(Ops(support)->AddCompletions(support.get(), reduced, AsObject(self), ctx));
   return ignored ? 0 : -1;
 }
 
@@ -59,16 +58,15 @@ int AddSpecialCasedCompletions(CCompletionsBuilderObject *self, PyObject *reduce
 PyObject *Build(CCompletionsBuilderObject *self, PyObject *resolved, PyObject *ctx, int) {
   PyRef context = PyRef::borrow(ctx);
   if (ctx == Py_None) {
-    ct::CInferenceEngineObject *engine = EngineFor(self, "NewContext");
-    if (engine == nullptr) return nullptr;
-    PyRef engine_ref = PyRef::borrow(reinterpret_cast<PyObject *>(engine));
-    context = PyRef::steal(VTableOf(engine)->NewContext(engine));
+    const auto engine = EngineFor(self, "NewContext");
+    if (!engine) return nullptr;
+    context = PyRef::steal(Ops(engine)->NewContext(engine.get()));
     if (!context) return nullptr;
   }
   PyRef zero = PyRef::steal(PyLong_FromLong(0));
   if (!zero) return nullptr;
-  PyRef ignored =
-      PyRef::steal(Ops(self)->_AddAllNamesFromResolved(self, resolved, zero.get(), context.get(), 1));
+  PyRef ignored = PyRef::steal(
+      Ops(self)->_AddAllNamesFromResolved(self, resolved, zero.get(), context.get(), 1));
   if (!ignored) return nullptr;
   Py_RETURN_NONE;
 }
@@ -76,13 +74,12 @@ PyObject *Build(CCompletionsBuilderObject *self, PyObject *resolved, PyObject *c
 PyObject *AddAllNamesFromResolved(CCompletionsBuilderObject *self, PyObject *resolved,
                                   PyObject *depth, PyObject *ctx, int) {
   if (ExpectSet(resolved) < 0 || ExpectInstance(ctx, contract.CInferContext) < 0) return nullptr;
-  ct::CInferenceEngineObject *engine = EngineFor(self, "ReduceResolved");
-  if (engine == nullptr) return nullptr;
-  PyRef engine_ref = PyRef::borrow(reinterpret_cast<PyObject *>(engine));
+  const auto engine = EngineFor(self, "ReduceResolved");
+  if (!engine) return nullptr;
   const ct::ReduceResolvedOptArgs opt{3, 0, 0, ctx};
-  PyRef reduced = PyRef::steal(VTableOf(engine)->ReduceResolved(engine, resolved, &opt));
+  PyRef reduced = PyRef::steal(Ops(engine)->ReduceResolved(engine.get(), resolved, &opt));
   if (!reduced || ExpectSet(reduced.get()) < 0) return nullptr;
-  if (reduced.get() == Py_None) {
+  if (reduced.IsNone()) {
     RaiseNoneHasNoLen();
     return nullptr;
   }
@@ -101,10 +98,9 @@ PyObject *AddAllNamesFromResolved(CCompletionsBuilderObject *self, PyObject *res
     if (more < 0) return nullptr;
     // Looked up on the builder: it has no direct entry.
     PyRef scope_iter = PyRef::steal(
-        CallMethod(reinterpret_cast<PyObject *>(self), RORARUVA_NAME("_GetScopeIter"),
-                   single_r.get(), ctx));
+        CallMethod(AsObject(self), RORARUVA_NAME("_GetScopeIter"), single_r.get(), ctx));
     if (!scope_iter) return nullptr;
-    if (scope_iter.get() == Py_None) continue;
+    if (scope_iter.IsNone()) continue;
     PyRef ignored =
         PyRef::steal(Ops(self)->_AddToCompletionNames(self, scope_iter.get(), ctx, 1));
     if (!ignored) return nullptr;

@@ -1,5 +1,5 @@
 // CCompletionsBuilder's operations, shared by the files that implement them,
-// and the small call helpers they all use.
+// and the few helpers particular to the builder.
 //
 // Each operation has a direct form (an entry of the class's table, also
 // called by sibling modules) and, except the constructor, an interpreter
@@ -15,16 +15,16 @@
 #include <utility>
 
 #include "frame/classes.hpp"
-#include "runtime/container_walks.hpp"
+#include "frame/sibling_records.hpp"
+#include "roraruva/contract/pyref.hpp"
+#include "runtime/calls.hpp"
+#include "runtime/containers.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/interned.hpp"
-#include "runtime/named_calls.hpp"
-#include "roraruva/contract/pyref.hpp"
-#include "frame/sibling_records.hpp"
+#include "runtime/truth.hpp"
 
 namespace roraruva::completionsbuilder::builder {
 
-using roraruva::PyRef;
 using ct::CInferContextObject;
 using ct::CScopeInfoIterObject;
 using ct::CScopeInfoObject;
@@ -82,30 +82,10 @@ PyObject *AddToDomainsFromSingleNameResolvedMethod(PyObject *self, PyObject *con
 
 // ---- helpers ----------------------------------------------------------------
 
+// The builder whose method the interpreter called (the method descriptors
+// check that `self` is one).
 inline CCompletionsBuilderObject *AsBuilder(PyObject *self) {
-  return reinterpret_cast<CCompletionsBuilderObject *>(self);
-}
-
-// The builder's table of direct operations (behind the base's table pointer).
-inline ct::CCompletionsBuilderVTable *Ops(CCompletionsBuilderObject *self) {
-  return reinterpret_cast<ct::CCompletionsBuilderVTable *>(self->base.__pyx_vtab);
-}
-
-// `f(args...)` with positional arguments.
-template <class... Args>
-PyObject *Call(PyObject *f, Args... args) {
-  PyObject *stack[] = {args...};
-  return PyObject_Vectorcall(f, stack, sizeof...(Args), nullptr);
-}
-inline PyObject *Call(PyObject *f) { return PyObject_CallNoArgs(f); }
-
-// Truth value of a new reference (a call's result); -1 when the call failed
-// or the truth test raised.
-inline int TruthOf(PyRef result) { return result ? PyObject_IsTrue(result.get()) : -1; }
-
-// Interpreter equality, as `a == b` (no identity shortcut); -1 on error.
-inline int Equals(PyObject *a, PyObject *b) {
-  return TruthOf(PyRef::steal(PyObject_RichCompare(a, b, Py_EQ)));
+  return AsLayout<CCompletionsBuilderObject>(self);
 }
 
 // A kind attribute as an integer code.  An integer outside the C long range
@@ -138,73 +118,39 @@ inline int KindCharOf(long code, char *out) {
   return 0;
 }
 
-// `domains.add(word)`; a set is filled without a method call.
-inline int AddWord(PyObject *domains, PyObject *word) {
-  if (word == nullptr) return -1;
-  if (PySet_CheckExact(domains)) return PySet_Add(domains, word);
-  PyRef r = PyRef::steal(CallMethod(domains, RORARUVA_NAME("add"), word));
-  return r ? 0 : -1;
+// Truth answers of the engine's location cache (`engine._fLocCache`, read
+// as a field); -1 with the exception set.  The cache is held for the call:
+// code it runs may replace the engine's.
+inline int EngineIsPyiLocation(PyObject *engine, PyObject *loc) {
+  const auto cache = EngineLocCacheFor(engine, "IsPyiLocation");
+  return cache ? IsPyiLocation(cache, loc) : -1;
+}
+inline int EngineIsBuiltinLoc(PyObject *engine, PyObject *loc) {
+  const auto cache = EngineLocCacheFor(engine, "IsBuiltinLoc");
+  return cache ? IsBuiltinLoc(cache, loc) : -1;
 }
 
-// The engine's location cache, for a direct call: `self._fEngine._fLocCache`
-// read as a field.  Borrowed, or null with AttributeError (an engine of
-// None) or TypeError (a cache of another class) set.
-inline ct::CLocationCacheObject *LocCacheOf(PyObject *engine) {
-  if (engine == Py_None) {
-    RaiseNoneAttribute("_fLocCache");
-    return nullptr;
-  }
-  PyObject *cache = reinterpret_cast<ct::CInferenceEngineObject *>(engine)->_fLocCache;
-  if (cache == nullptr) cache = Py_None;
-  if (ExpectInstance(cache, contract.CLocationCache) < 0) return nullptr;
-  return reinterpret_cast<ct::CLocationCacheObject *>(cache);
-}
-
-// The engine's location cache for a call of its operation `op`: borrowed,
-// or null with the exception set (AttributeError naming `op` when the cache
-// is None).
-inline ct::CLocationCacheObject *LocCacheFor(PyObject *engine, const char *op) {
-  ct::CLocationCacheObject *cache = LocCacheOf(engine);
-  if (cache != nullptr && reinterpret_cast<PyObject *>(cache) == Py_None) {
+// The builder's engine for a direct call of its operation `op`: held, since
+// the call may run code that replaces the builder's field; empty with
+// AttributeError naming `op` when the builder has none.
+inline Ref<ct::CInferenceEngineObject> EngineFor(CCompletionsBuilderObject *self, const char *op) {
+  PyRef engine = HeldField(self->_fEngine);
+  if (engine.IsNone()) {
     RaiseNoneAttribute(op);
-    return nullptr;
+    return {};
   }
-  return cache;
+  return std::move(engine).As<ct::CInferenceEngineObject>();
 }
 
-// Truth answers of the location cache's direct operations; -1 on error.
-// The cache is held for the call: code it runs may replace the engine's.
-inline int IsPyiLocation(PyObject *engine, PyObject *loc) {
-  ct::CLocationCacheObject *cache = LocCacheFor(engine, "IsPyiLocation");
-  if (cache == nullptr) return -1;
-  PyRef held = PyRef::borrow(reinterpret_cast<PyObject *>(cache));
-  return TruthOfTriState(VTableOf(cache)->IsPyiLocation(cache, loc));
-}
-inline int IsBuiltinLoc(PyObject *engine, PyObject *loc) {
-  ct::CLocationCacheObject *cache = LocCacheFor(engine, "IsBuiltinLoc");
-  if (cache == nullptr) return -1;
-  PyRef held = PyRef::borrow(reinterpret_cast<PyObject *>(cache));
-  return TruthOfTriState(VTableOf(cache)->IsBuiltinLoc(cache, loc));
-}
-
-// The engine for a direct call; null with AttributeError naming `op` when
-// the builder has none.
-inline ct::CInferenceEngineObject *EngineFor(CCompletionsBuilderObject *self, const char *op) {
-  if (self->_fEngine == nullptr || self->_fEngine == Py_None) {
-    RaiseNoneAttribute(op);
-    return nullptr;
-  }
-  return reinterpret_cast<ct::CInferenceEngineObject *>(self->_fEngine);
-}
-
-// A context argument for a direct call; null with AttributeError naming `op`
-// when it is None.
-inline CInferContextObject *ContextFor(PyObject *ctx, const char *op) {
+// A context argument for a direct call of its operation `op`; empty with
+// AttributeError naming `op` when it is None.  Borrowed: the caller holds
+// the context.
+inline Borrowed<CInferContextObject> ContextFor(PyObject *ctx, const char *op) {
   if (ctx == Py_None) {
     RaiseNoneAttribute(op);
-    return nullptr;
+    return {};
   }
-  return reinterpret_cast<CInferContextObject *>(ctx);
+  return Borrowed<CInferContextObject>::Of(ctx);
 }
 
 }  // namespace roraruva::completionsbuilder::builder

@@ -1,6 +1,6 @@
 // CCompletionsBuilder: installation of its direct operations and methods.
-#include "frame/classes.hpp"
 #include "builder/completions_builder.hpp"
+#include "frame/classes.hpp"
 #include "frame/method_tables.hpp"
 
 namespace roraruva::completionsbuilder {

@@ -12,7 +12,7 @@ namespace {
 
 using Self = CCompletionsBuilderObject;
 
-Self *AsSelf(PyObject *o) { return reinterpret_cast<Self *>(o); }
+Self *AsSelf(PyObject *o) { return AsLayout<Self>(o); }
 
 // The object fields of the class's own, in declaration order.
 constexpr PyObject *Self::*kObjectFields[] = {

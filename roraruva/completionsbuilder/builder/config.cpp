@@ -1,8 +1,8 @@
 // CCompletionsBuilder: the constructor, with the defaults it derives, and the
 // result accessor.
-#include "frame/args.hpp"
 #include "builder/completions_builder.hpp"
 #include "builder/completions_builder_fields.hpp"
+#include "frame/args.hpp"
 #include "frame/destroyable_fields.hpp"
 #include "isdefined/is_defined_support.hpp"
 
@@ -45,17 +45,17 @@ int Init(PyObject *py_self, PyObject *args, PyObject *kwds) {
   // call's keyword arguments looks at the callee alone (leaf only), not as an
   // attribute, and with builtins; anything else is an attribute completion.
   PyRef for_attrib = PyRef::borrow(given(2, Py_None));
-  if (for_attrib.get() == Py_None) {
+  if (for_attrib.IsNone()) {
     for_attrib.reset(TruthObject(keyword_args_only, true));
     if (!for_attrib) return -1;
   }
   PyRef leaf_only = PyRef::borrow(given(3, Py_None));
-  if (leaf_only.get() == Py_None) {
+  if (leaf_only.IsNone()) {
     leaf_only.reset(TruthObject(keyword_args_only, false));
     if (!leaf_only) return -1;
   }
   PyRef include_builtins = PyRef::borrow(given(5, Py_None));
-  if (include_builtins.get() == Py_None) {
+  if (include_builtins.IsNone()) {
     include_builtins.reset(TruthObject(for_attrib.get(), true));
     if (!include_builtins) return -1;
   }

@@ -1,7 +1,7 @@
 // CCompletionsBuilder: filing an admitted name into the result dictionaries,
 // and the domain words that classify what a name refers to.
-#include "frame/args.hpp"
 #include "builder/completions_builder.hpp"
+#include "frame/args.hpp"
 #include "frame/module_globals.hpp"
 
 namespace roraruva::completionsbuilder::builder {
@@ -43,18 +43,6 @@ int MergeResolved(PyObject *resolved_dict, PyObject *name, PyObject *resolved) {
   return r ? 0 : -1;
 }
 
-// `text.startswith(part)` / `text.endswith(part)`; a str is tested without a
-// method call.  1, 0, or -1 on error.
-int Tailmatch(PyObject *text, PyObject *part, int direction) {
-  if (part == nullptr) return -1;
-  if (PyUnicode_CheckExact(text)) {
-    const Py_ssize_t r = PyUnicode_Tailmatch(text, part, 0, PY_SSIZE_T_MAX, direction);
-    return r < 0 ? -1 : r != 0;
-  }
-  PyObject *name = direction < 0 ? RORARUVA_NAME("startswith") : RORARUVA_NAME("endswith");
-  return TruthOf(PyRef::steal(CallMethod(text, name, part)));
-}
-
 // A module record whose file is a package's __init__ module.
 int IsPackageModule(PyObject *single) {
   // The module global `location`, looked up at each use.
@@ -65,7 +53,7 @@ int IsPackageModule(PyObject *single) {
   PyRef local_name =
       PyRef::steal(CallMethod(location.get(), RORARUVA_NAME("GetLocalName"), loc.get()));
   if (!local_name) return -1;
-  return Tailmatch(local_name.get(), RORARUVA_NAME("__init__."), -1);
+  return StartsWith(local_name.get(), RORARUVA_NAME("__init__."));
 }
 
 // For a class or instance record of the builtins location: the word of a
@@ -74,12 +62,12 @@ int AddBuiltinTypeWord(CCompletionsBuilderObject *self, PyObject *domains, PyObj
                        PyObject *class_name) {
   PyRef loc = PyRef::steal(GetAttr(single, RORARUVA_NAME("loc")));
   if (!loc) return -1;
-  const int builtin = IsBuiltinLoc(FieldOrNone(self->_fEngine), loc.get());
+  const int builtin = EngineIsBuiltinLoc(HeldField(self->_fEngine).get(), loc.get());
   if (builtin <= 0) return builtin;
 
   PyRef parts = PyRef::steal(contract.SplitScopeNameFromSuffixes(class_name));
   if (!parts) return -1;
-  if (parts.get() == Py_None) {
+  if (parts.IsNone()) {
     RaiseNoneNotSubscriptable();
     return -1;
   }
@@ -88,15 +76,15 @@ int AddBuiltinTypeWord(CCompletionsBuilderObject *self, PyObject *domains, PyObj
 
   const int known = PySequence_Contains(FieldOrNone(globals.kBuiltinDomainNames), base.get());
   if (known < 0) return -1;
-  if (known) return AddWord(domains, base.get());
+  if (known) return AddTo(domains, base.get());
   for (PyObject *str_name : {RORARUVA_NAME("str"), RORARUVA_NAME("unicode")}) {
     if (str_name == nullptr) return -1;
     const int is_str = Equals(base.get(), str_name);
-    if (is_str != 0) return is_str < 0 ? -1 : AddWord(domains, RORARUVA_NAME("string"));
+    if (is_str != 0) return is_str < 0 ? -1 : AddTo(domains, RORARUVA_NAME("string"));
   }
-  const int is_error = Tailmatch(base.get(), RORARUVA_NAME("Error"), +1);
+  const int is_error = EndsWith(base.get(), RORARUVA_NAME("Error"));
   if (is_error <= 0) return is_error;
-  return AddWord(domains, RORARUVA_NAME("exception"));
+  return AddTo(domains, RORARUVA_NAME("exception"));
 }
 
 // The words for one resolved record.
@@ -108,26 +96,26 @@ int AddDomainsOfRecord(CCompletionsBuilderObject *self, PyObject *domains, PyObj
 
   PyRef class_name;
   if (kind == CodeOf(contract.kMethodKind) || kind == CodeOf(contract.kUnboundMethodKind)) {
-    return AddWord(domains, RORARUVA_NAME("method"));
+    return AddTo(domains, RORARUVA_NAME("method"));
   } else if (kind == CodeOf(contract.kFunctionKind)) {
-    return AddWord(domains, RORARUVA_NAME("function"));
+    return AddTo(domains, RORARUVA_NAME("function"));
   } else if (kind == CodeOf(contract.kInstanceKind)) {
-    if (AddWord(domains, RORARUVA_NAME("instance")) < 0) return -1;
+    if (AddTo(domains, RORARUVA_NAME("instance")) < 0) return -1;
     class_name.reset(CallMethod(single, RORARUVA_NAME("GetClassNameOfInstance")));
     if (!class_name) return -1;
   } else if (kind == CodeOf(contract.kClassKind)) {
-    if (AddWord(domains, RORARUVA_NAME("class")) < 0) return -1;
+    if (AddTo(domains, RORARUVA_NAME("class")) < 0) return -1;
     class_name.reset(CallMethod(single, RORARUVA_NAME("GetDefinedScopeName")));
     if (!class_name) return -1;
   } else if (kind == CodeOf(contract.kModuleKind)) {
-    if (AddWord(domains, RORARUVA_NAME("module")) < 0) return -1;
+    if (AddTo(domains, RORARUVA_NAME("module")) < 0) return -1;
     const int package = IsPackageModule(single);
     if (package <= 0) return package;
-    return AddWord(domains, RORARUVA_NAME("package"));
+    return AddTo(domains, RORARUVA_NAME("package"));
   } else {
     return 0;
   }
-  if (class_name.get() == Py_None) return 0;
+  if (class_name.IsNone()) return 0;
   return AddBuiltinTypeWord(self, domains, single, class_name.get());
 }
 
@@ -143,27 +131,27 @@ PyObject *AddFullyScopedToDicts(CCompletionsBuilderObject *self, PyObject *fully
 
   // Hold each dictionary while it is used: a key's comparison may run code
   // that replaces the field.
-  PyRef completions = PyRef::borrow(FieldOrNone(self->_fCompletionsDict));
-  if (completions.get() == Py_None) {
+  PyRef completions = HeldField(self->_fCompletionsDict);
+  if (completions.IsNone()) {
     RaiseNoneAttribute("get");
     return nullptr;
   }
   if (MergeDomains(completions.get(), name.get(), domains) < 0) return nullptr;
 
-  PyRef fully_scoped_dict = PyRef::borrow(FieldOrNone(self->_fFullyScopedDict));
-  if (fully_scoped_dict.get() != Py_None) {
+  PyRef fully_scoped_dict = HeldField(self->_fFullyScopedDict);
+  if (!fully_scoped_dict.IsNone()) {
     // The first record of a name stays.
     PyObject *kept = PyDict_SetDefault(fully_scoped_dict.get(), name.get(), fully_scoped);
     if (kept == nullptr) return nullptr;
   }
 
-  PyRef resolved_dict = PyRef::borrow(FieldOrNone(self->_fResolvedDict));
-  if (resolved_dict.get() != Py_None && resolved != Py_None) {
+  PyRef resolved_dict = HeldField(self->_fResolvedDict);
+  if (!resolved_dict.IsNone() && resolved != Py_None) {
     if (MergeResolved(resolved_dict.get(), name.get(), resolved) < 0) return nullptr;
   }
 
-  PyRef incomplete_dict = PyRef::borrow(FieldOrNone(self->_fIncompleteDict));
-  if (incomplete_dict.get() != Py_None && incomplete_reason != Py_None) {
+  PyRef incomplete_dict = HeldField(self->_fIncompleteDict);
+  if (!incomplete_dict.IsNone() && incomplete_reason != Py_None) {
     // The latest reason wins.
     if (PyDict_SetItem(incomplete_dict.get(), name.get(), incomplete_reason) < 0) return nullptr;
   }

@@ -1,6 +1,6 @@
 // CCompletionsBuilder: the parameter names a call may pass by keyword.
-#include "frame/args.hpp"
 #include "builder/completions_builder.hpp"
+#include "frame/args.hpp"
 #include "roraruva/symbolinfo.hpp"
 
 namespace roraruva::completionsbuilder::builder {
@@ -32,20 +32,20 @@ int AddParametersOf(PyObject *engine, PyObject *definition, bool is_method, PyOb
     return -1;
   }
   if (ExpectInstance(definition, contract.CSingleResolvedInfo) < 0) return -1;
-  auto *s = reinterpret_cast<ct::CSingleResolvedInfoObject *>(definition);
+  auto *s = AsLayout<ct::CSingleResolvedInfoObject>(definition);
   // The record's fields are held across the location cache's calls.
   const PyRef loc = HeldField(s->loc);
   const PyRef ibytes = HeldField(s->ibytes);
-  const int is_pyi = IsPyiLocation(engine, loc.get());
+  const int is_pyi = EngineIsPyiLocation(engine, loc.get());
   if (is_pyi < 0) return -1;
-  const int is_builtin = IsBuiltinLoc(engine, loc.get());
+  const int is_builtin = EngineIsBuiltinLoc(engine, loc.get());
   if (is_builtin < 0) return -1;
 
   const ct::UnpackDefInfoStrOptArgs opt{3, Py_True, is_pyi ? Py_True : Py_False,
                                         is_builtin ? Py_True : Py_False};
   PyRef def_info = PyRef::steal(contract.UnpackDefInfoStr(ibytes.get(), &opt));
   if (!def_info) return -1;
-  if (def_info.get() == Py_None) {
+  if (def_info.IsNone()) {
     RaiseNoneAttribute("arg_info_list");
     return -1;
   }
@@ -55,7 +55,7 @@ int AddParametersOf(PyObject *engine, PyObject *definition, bool is_method, PyOb
   if (!params) return -1;
 
   while (PyRef arg_info = PyRef::steal(PyIter_Next(params.get()))) {
-    if (arg_info.get() == Py_None) {
+    if (arg_info.IsNone()) {
       RaiseNoneAttribute("name");
       return -1;
     }
@@ -87,7 +87,7 @@ PyObject *DefinitionsOf(PyObject *engine, PyObject *single, PyObject *ctx) {
   if (!kind) return nullptr;
   PyRef singles = PyRef::steal(Call(find.get(), loc.get(), scope_name.get(), kind.get(), ctx));
   if (!singles || ExpectList(singles.get()) < 0) return nullptr;
-  if (singles.get() == Py_None) {
+  if (singles.IsNone()) {
     RaiseNoneNotIterable();
     return nullptr;
   }
@@ -105,13 +105,13 @@ PyObject *FindInvocationKeywordArgs(CCompletionsBuilderObject *self, PyObject *r
   PyRef single;
   for (int more; (more = records.Next(&single)) != 0;) {
     if (more < 0) return nullptr;
-    const int is_def = TruthOf(PyRef::steal(CallMethod(single.get(), RORARUVA_NAME("IsDef"))));
+    const int is_def = CallMethodTruth(single.get(), RORARUVA_NAME("IsDef"));
     if (is_def < 0) return nullptr;
     if (!is_def) continue;
     const int is_method = IsBoundMethod(single.get());
     if (is_method < 0) return nullptr;
 
-    PyRef engine = PyRef::borrow(FieldOrNone(self->_fEngine));
+    PyRef engine = HeldField(self->_fEngine);
     PyRef singles = PyRef::steal(DefinitionsOf(engine.get(), single.get(), ctx));
     if (!singles) return nullptr;
     // The list may change under a callback: index it afresh each time.

@@ -3,8 +3,8 @@
 // Names are dropped by set and string tests before anything costlier runs;
 // a name already admitted during this build is never looked at again, so
 // the first record (in iterator order) that admits a name decides it.
-#include "frame/args.hpp"
 #include "builder/completions_builder.hpp"
+#include "frame/args.hpp"
 
 namespace roraruva::completionsbuilder::builder {
 
@@ -13,7 +13,7 @@ namespace {
 // Whether a record belongs to a base class of the iteration's leaf.
 int IsFromBaseClass(CScopeInfoIterObject *info_iter, CScopeInfoObject *info) {
   if (!info_iter->fLeafIsClass && !info_iter->fLeafIsInstance) return 0;
-  if (reinterpret_cast<PyObject *>(info) == Py_None) {
+  if (IsNone(info)) {
     RaiseNoneAttribute("for_scope");
     return -1;
   }
@@ -21,12 +21,11 @@ int IsFromBaseClass(CScopeInfoIterObject *info_iter, CScopeInfoObject *info) {
   // the record or the iterator.
   const PyRef for_scope = HeldField(info->for_scope);
   const PyRef leaf_scope = HeldField(info_iter->fLeafScope);
-  const int from_other_scope = TruthOf(
-      PyRef::steal(PyObject_RichCompare(for_scope.get(), leaf_scope.get(), Py_NE)));
+  const int from_other_scope = Compare(for_scope.get(), leaf_scope.get(), Py_NE);
   if (from_other_scope <= 0) return from_other_scope;
   PyObject *module_level = RORARUVA_NAME("");
   if (module_level == nullptr) return -1;
-  return TruthOf(PyRef::steal(PyObject_RichCompare(for_scope.get(), module_level, Py_NE)));
+  return Compare(for_scope.get(), module_level, Py_NE);
 }
 
 // Names that are never completions: dotted or subscripted entries, the
@@ -60,8 +59,8 @@ int PassesCheapTests(CCompletionsBuilderObject *self, CScopeInfoObject *info, Py
 
   PyRef str_name = PyRef::steal(contract.AsStr(name));
   if (!str_name) return -1;
-  PyRef completions = PyRef::borrow(FieldOrNone(self->_fCompletionsDict));
-  if (completions.get() == Py_None) {
+  PyRef completions = HeldField(self->_fCompletionsDict);
+  if (completions.IsNone()) {
     RaiseNoneNotIterable();
     return -1;
   }
@@ -72,7 +71,7 @@ int PassesCheapTests(CCompletionsBuilderObject *self, CScopeInfoObject *info, Py
     const int is_private = TruthOfTriState(contract.IsPrivateName(name));
     if (is_private != 0) return is_private < 0 ? -1 : 0;
   }
-  const int filtered = TruthOfTriState(VTableOf(info)->_IsNameFilteredOut(info, name));
+  const int filtered = TruthOfTriState(Ops(info)->_IsNameFilteredOut(info, name));
   if (filtered != 0) return filtered < 0 ? -1 : 0;
   return 1;
 }
@@ -83,7 +82,7 @@ PyObject *AddNamesFromInfoBytesDict(CCompletionsBuilderObject *self,
                                     CScopeInfoIterObject *info_iter, CScopeInfoObject *info,
                                     int inst_names, int include_private, PyObject *imported,
                                     PyObject *ctx, int) {
-  if (reinterpret_cast<PyObject *>(info_iter) == Py_None) {
+  if (IsNone(info_iter)) {
     RaiseNoneAttribute("fLeafIsClass");
     return nullptr;
   }
@@ -92,14 +91,14 @@ PyObject *AddNamesFromInfoBytesDict(CCompletionsBuilderObject *self,
 
   PyRef equivs;
   if (NameTableOf(info, inst_names, &equivs) < 0) return nullptr;
-  if (equivs.get() == Py_None) Py_RETURN_NONE;
+  if (equivs.IsNone()) Py_RETURN_NONE;
 
   // Class and module names met while the leaf is an instance live in the
   // class scope.
-  const PyRef key = KeyOf(info, "for_scope");
+  const auto key = KeyOf(info, "for_scope");
   if (!key) return nullptr;
   PyRef scope;
-  if (NameScopeOf(AsKey(key), inst_names, &scope) < 0) return nullptr;
+  if (NameScopeOf(key, inst_names, &scope) < 0) return nullptr;
 
   DictWalk names(std::move(equivs));
   // Held: the decision below may run code that changes the dictionary.
@@ -116,7 +115,7 @@ PyObject *AddNamesFromInfoBytesDict(CCompletionsBuilderObject *self,
     PyRef ignored = PyRef::steal(Ops(self)->_MaybeAddSingleName(
         self, info_iter, info, name.get(), compound_ibytes.get(), inst_names ? Py_True : Py_False,
         scope.get(), imported, from_base_cls ? Py_True : Py_False,
-        reinterpret_cast<CInferContextObject *>(ctx), 1));
+        AsLayout<CInferContextObject>(ctx), 1));
     if (!ignored) return nullptr;
   }
   Py_RETURN_NONE;
@@ -138,8 +137,8 @@ PyObject *AddNamesFromInfoBytesDictMethod(PyObject *self, PyObject *const *args,
   if (inst_names < 0) return nullptr;
   const int include_private = PyObject_IsTrue(a[3]);
   if (include_private < 0) return nullptr;
-  return AddNamesFromInfoBytesDict(AsBuilder(self), reinterpret_cast<CScopeInfoIterObject *>(a[0]),
-                                   reinterpret_cast<CScopeInfoObject *>(a[1]), inst_names,
+  return AddNamesFromInfoBytesDict(AsBuilder(self), AsLayout<CScopeInfoIterObject>(a[0]),
+                                   AsLayout<CScopeInfoObject>(a[1]), inst_names,
                                    include_private, a[4], a[5], 1);
 }
 

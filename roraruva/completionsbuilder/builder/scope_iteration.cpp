@@ -1,7 +1,7 @@
 // CCompletionsBuilder: from a resolved symbol to the scopes whose names are
 // candidates, and the walk over those scopes.
-#include "frame/args.hpp"
 #include "builder/completions_builder.hpp"
+#include "frame/args.hpp"
 #include "frame/module_globals.hpp"
 #include "roraruva/symbolinfo.hpp"
 
@@ -48,12 +48,11 @@ int LiteralScope(CCompletionsBuilderObject *self, PyObject *single_r, PyRef *loc
   if (!ibytes || ExpectBytes(ibytes.get()) < 0) return -1;
   PyRef lit_info = PyRef::steal(contract.UnpackLiteralInfo(ibytes.get()));
   if (!lit_info) return -1;
-  ct::CLocationCacheObject *cache = LocCacheFor(FieldOrNone(self->_fEngine), "GetBuiltinLoc");
-  if (cache == nullptr) return -1;
   // Held: computing the builtins location may run code that replaces the
   // engine's cache.
-  PyRef held_cache = PyRef::borrow(reinterpret_cast<PyObject *>(cache));
-  *loc = PyRef::steal(GetBuiltinLoc(cache));
+  const auto cache = EngineLocCacheFor(HeldField(self->_fEngine).get(), "GetBuiltinLoc");
+  if (!cache) return -1;
+  *loc = PyRef::steal(GetBuiltinLoc(cache.get()));
   if (!*loc) return -1;
   PyRef zero = PyRef::steal(PyLong_FromLong(0));
   if (!zero) return -1;
@@ -70,16 +69,11 @@ int TypeHintScope(PyObject *single_r, PyRef *scope) {
   // The module global `symbolinfo`, looked up at each use.
   const PyRef symbolinfo = ModuleGlobal(RORARUVA_NAME("symbolinfo"));
   if (!symbolinfo) return -1;
-  const int single_name = TruthOf(PyRef::steal(
-      CallMethod(symbolinfo.get(), RORARUVA_NAME("IsSingleNameToken"), hint.get())));
+  const int single_name =
+      CallMethodTruth(symbolinfo.get(), RORARUVA_NAME("IsSingleNameToken"), hint.get());
   if (single_name <= 0) return single_name;
   *scope = PyRef::steal(contract.GetInstanceNameForClass(hint.get()));
   return *scope ? 0 : -1;
-}
-
-// `single_r.<test>()` as a truth value.
-int Is(PyObject *single_r, PyObject *test_name) {
-  return TruthOf(PyRef::steal(CallMethod(single_r, test_name)));
 }
 
 // Chooses the location and scope to iterate for a resolved record; *scope
@@ -88,7 +82,7 @@ int ScopeToIterate(CCompletionsBuilderObject *self, PyObject *single_r, PyRef *l
                    PyRef *scope) {
   *loc = PyRef::steal(GetAttr(single_r, RORARUVA_NAME("loc")));
   if (!*loc) return -1;
-  int test = Is(single_r, RORARUVA_NAME("IsModule"));
+  int test = CallMethodTruth(single_r, RORARUVA_NAME("IsModule"));
   if (test != 0) {
     if (test < 0) return -1;
     *scope = PyRef::borrow(*contract.kModuleScopeName);
@@ -96,9 +90,9 @@ int ScopeToIterate(CCompletionsBuilderObject *self, PyObject *single_r, PyRef *l
   }
   test = DefinedScopeOf(single_r, scope);
   if (test != 0) return test < 0 ? -1 : 0;
-  test = Is(single_r, RORARUVA_NAME("IsLiteral"));
+  test = CallMethodTruth(single_r, RORARUVA_NAME("IsLiteral"));
   if (test != 0) return test < 0 ? -1 : LiteralScope(self, single_r, loc, scope);
-  test = Is(single_r, RORARUVA_NAME("IsInstance"));
+  test = CallMethodTruth(single_r, RORARUVA_NAME("IsInstance"));
   if (test != 0) {
     if (test < 0) return -1;
     PyRef class_name = PyRef::steal(CallMethod(single_r, RORARUVA_NAME("GetClassNameOfInstance")));
@@ -106,7 +100,7 @@ int ScopeToIterate(CCompletionsBuilderObject *self, PyObject *single_r, PyRef *l
     *scope = PyRef::steal(contract.GetInstanceNameForClass(class_name.get()));
     return *scope ? 0 : -1;
   }
-  test = Is(single_r, RORARUVA_NAME("IsTypeHint"));
+  test = CallMethodTruth(single_r, RORARUVA_NAME("IsTypeHint"));
   if (test != 0) return test < 0 ? -1 : TypeHintScope(single_r, scope);
   return 0;
 }
@@ -114,11 +108,11 @@ int ScopeToIterate(CCompletionsBuilderObject *self, PyObject *single_r, PyRef *l
 PyObject *GetScopeIter(CCompletionsBuilderObject *self, PyObject *single_r, PyObject *ctx) {
   PyRef loc, scope;
   if (ScopeToIterate(self, single_r, &loc, &scope) < 0) return nullptr;
-  if (!scope || scope.get() == Py_None) Py_RETURN_NONE;
+  if (!scope || scope.IsNone()) Py_RETURN_NONE;
   PyObject *kwnames = ScopeInfoIterKeywords();
   PyObject *method = RORARUVA_NAME("ScopeInfoIter");
   if (kwnames == nullptr || method == nullptr) return nullptr;
-  PyRef engine = PyRef::borrow(FieldOrNone(self->_fEngine));
+  PyRef engine = HeldField(self->_fEngine);
   PyObject *args[] = {engine.get(),
                       loc.get(),
                       scope.get(),
@@ -134,13 +128,13 @@ PyObject *GetScopeIter(CCompletionsBuilderObject *self, PyObject *single_r, PyOb
 // (so function scopes around the name are left).  *key stays unset when the
 // builder has no visible-from name.  0, or -1 on error.
 int FindVisibleFromKey(CCompletionsBuilderObject *self, PyObject *ctx, PyRef *key) {
-  if (self->_fVisibleFrom == nullptr || self->_fVisibleFrom == Py_None) return 0;
-  PyRef visible_from = PyRef::borrow(self->_fVisibleFrom);
-  auto *vf = visible_from.as<ct::CFullyScopedNameObject>();
+  // A CFullyScopedName or None (the field's store checks it).
+  const auto visible_from = HeldField<ct::CFullyScopedNameObject>(self->_fVisibleFrom);
+  if (visible_from.IsNone()) return 0;
   // Held: the walk below calls the engine, and AsStr may call str().
-  const PyRef loc = HeldField(vf->loc);
-  const PyRef raw_name = HeldField(vf->name);
-  const PyRef from_scope = HeldField(vf->scope);
+  const PyRef loc = HeldField(visible_from->loc);
+  const PyRef raw_name = HeldField(visible_from->name);
+  const PyRef from_scope = HeldField(visible_from->scope);
   PyRef name = PyRef::steal(contract.AsStr(raw_name.get()));
   if (!name) return -1;
   PyRef vis_scope = PyRef::steal(contract.JoinTwoScopeNames(from_scope.get(), name.get()));
@@ -149,15 +143,15 @@ int FindVisibleFromKey(CCompletionsBuilderObject *self, PyObject *ctx, PyRef *ke
   for (;;) {
     // The top of the chain: no scope qualifies.  A None scope is the top as
     // well, so the walk cannot go on without a scope to ask about.
-    if (vis_scope.get() == Py_None || PyUnicode_GET_LENGTH(vis_scope.get()) == 0) {
+    if (vis_scope.IsNone() || PyUnicode_GET_LENGTH(vis_scope.get()) == 0) {
       PyObject *invalid = globals.kInvalidVisibleFromKey;
       *key = invalid != nullptr ? PyRef::borrow(invalid)
                                 : PyRef::steal(Py_BuildValue("(Os)", Py_None, "invalid"));
       return *key ? 0 : -1;
     }
-    PyRef engine = PyRef::borrow(FieldOrNone(self->_fEngine));
-    const int is_def = TruthOf(PyRef::steal(
-        CallMethod(engine.get(), RORARUVA_NAME("GetIsDef"), loc.get(), vis_scope.get(), ctx)));
+    PyRef engine = HeldField(self->_fEngine);
+    const int is_def =
+        CallMethodTruth(engine.get(), RORARUVA_NAME("GetIsDef"), loc.get(), vis_scope.get(), ctx);
     if (is_def < 0) return -1;
     if (!is_def) {
       *key = PyRef::steal(PyTuple_Pack(2, loc.get(), vis_scope.get()));
@@ -166,7 +160,7 @@ int FindVisibleFromKey(CCompletionsBuilderObject *self, PyObject *ctx, PyRef *ke
     PyRef parent = PyRef::steal(contract.ParentScopeName(vis_scope.get()));
     if (!parent || ExpectUnicode(parent.get()) < 0) return -1;
     // A parent that is the scope itself would never reach the top.
-    if (parent.get() != Py_None) {
+    if (!parent.IsNone()) {
       const int same = PyUnicode_Compare(parent.get(), vis_scope.get());
       if (same == -1 && PyErr_Occurred()) return -1;
       if (same == 0) parent = PyRef::none();
@@ -210,30 +204,29 @@ int IsImported(CScopeInfoObject *info, ct::CScopeInfoKeyObject *key) {
 // leaf the names bound on instances, all with one sub-context.
 int AddNamesOfRecord(CCompletionsBuilderObject *self, PyObject *info_iter, CScopeInfoObject *info,
                      PyObject *visible_from_key, PyObject *ctx) {
-  CInferContextObject *c = ContextFor(ctx, "SubContext");
-  if (c == nullptr) return -1;
-  PyRef scope_ctx = PyRef::steal(VTableOf(c)->SubContext(c, nullptr));
+  const auto c = ContextFor(ctx, "SubContext");
+  if (!c) return -1;
+  PyRef scope_ctx = PyRef::steal(Ops(c)->SubContext(c.get(), nullptr));
   if (!scope_ctx || ExpectInstance(scope_ctx.get(), contract.CInferContext) < 0) return -1;
-  CInferContextObject *sc = ContextFor(scope_ctx.get(), "SetWholeExpr");
-  if (sc == nullptr) return -1;
-  const PyRef key_ref = KeyOf(info, "for_loc");
-  if (!key_ref) return -1;
-  ct::CScopeInfoKeyObject *key = AsKey(key_ref);
+  const auto sc = ContextFor(scope_ctx.get(), "SetWholeExpr");
+  if (!sc) return -1;
+  const auto key = KeyOf(info, "for_loc");
+  if (!key) return -1;
   PyObject *module_level = RORARUVA_NAME("");
   if (module_level == nullptr) return -1;
   PyRef whole_expr = PyRef::steal(contract.FullyScopedName(
       HeldField(key->for_loc).get(), HeldField(key->for_scope).get(), module_level));
   if (!whole_expr) return -1;
-  PyRef ignored = PyRef::steal(VTableOf(sc)->SetWholeExpr(sc, whole_expr.get()));
+  PyRef ignored = PyRef::steal(Ops(sc)->SetWholeExpr(sc.get(), whole_expr.get()));
   if (!ignored) return -1;
 
-  const int include_private = IncludePrivate(visible_from_key, info, key);
+  const int include_private = IncludePrivate(visible_from_key, info, key.get());
   if (include_private < 0) return -1;
-  const int imported = IsImported(info, key);
+  const int imported = IsImported(info, key.get());
   if (imported < 0) return -1;
 
   if (ExpectInstance(info_iter, contract.CScopeInfoIter) < 0) return -1;
-  auto *iter = reinterpret_cast<CScopeInfoIterObject *>(info_iter);
+  auto *iter = AsLayout<CScopeInfoIterObject>(info_iter);
   ignored.reset(Ops(self)->_AddNamesFromInfoBytesDict(self, iter, info, 0, include_private,
                                                       imported ? Py_True : Py_False,
                                                       scope_ctx.get(), 1));
@@ -262,7 +255,7 @@ PyObject *AddToCompletionNames(CCompletionsBuilderObject *self, PyObject *info_i
   if (!records) return nullptr;
   while (PyRef item = PyRef::steal(PyIter_Next(records.get()))) {
     if (ExpectInstance(item.get(), contract.CScopeInfo) < 0) return nullptr;
-    if (item.get() == Py_None) continue;
+    if (item.IsNone()) continue;
     if (AddNamesOfRecord(self, info_iter, item.as<CScopeInfoObject>(), visible_from_key.get(),
                          ctx) < 0) {
       return nullptr;

@@ -5,20 +5,14 @@
 // fully scoped record it is filed under, and collects resolved records for
 // definition entries straight from the entries.  The engine resolves the
 // name only when some entry needs it and the context still has time.
-#include "frame/args.hpp"
 #include "builder/completions_builder.hpp"
+#include "frame/args.hpp"
 #include "isdefined/is_defined_support.hpp"
 #include "roraruva/symbolinfo.hpp"
 
 namespace roraruva::completionsbuilder::builder {
 
 namespace {
-
-// Binding-like entries: a match of one of these is a definition of the name.
-bool IsBindingKind(char kind) {
-  return kind == *contract.kSetKind || kind == *contract.kSetTypeHintKind ||
-         kind == *contract.kGetKind || kind == *contract.kTypeParameterKind;
-}
 
 // Entries that are themselves a definition: a resolved record is made from
 // the entry without inference.
@@ -44,9 +38,9 @@ class ResolveContext {
 
   int Finish() {
     PyRef ctx = std::move(ctx_);
-    if (!ctx || ctx.get() == Py_None) return 0;
+    if (!ctx || ctx.IsNone()) return 0;
     auto *c = ctx.as<CInferContextObject>();
-    return CallAsFinally([c] { return VTableOf(c)->Done(c); });
+    return CallAsFinally([c] { return Ops(c)->Done(c); });
   }
 
  private:
@@ -107,12 +101,11 @@ struct NameScan {
     if (!loc) return -1;
     PyRef scope = PyRef::steal(ops->GetCurrentScope(iter.get()));
     if (!scope) return -1;
-    ct::CInferenceEngineObject *eng = EngineFor(self, "_SingleResolvedInfo");
-    if (eng == nullptr) return -1;
-    PyRef eng_ref = PyRef::borrow(reinterpret_cast<PyObject *>(eng));
+    const auto eng = EngineFor(self, "_SingleResolvedInfo");
+    if (!eng) return -1;
     const ct::SingleResolvedInfoOptArgs opt{1, Py_None};
     PyRef single_r = PyRef::steal(
-        VTableOf(eng)->_SingleResolvedInfo(eng, ibytes.get(), loc.get(), scope.get(), &opt));
+        Ops(eng)->_SingleResolvedInfo(eng.get(), ibytes.get(), loc.get(), scope.get(), &opt));
     if (!single_r) return -1;
 
     if (info_iter->fLeafIsInstance && IsDefKind(kind)) {
@@ -140,7 +133,7 @@ struct NameScan {
   // nonlocal declaration ended the scan, -1 with the exception set.
   int Run(InfoIterScan &iter) {
     ct::CInfoBytesIterVTable *ops = iter.ops();
-    ct::CIsDefinedSupportVTable *is_def_ops = is_def->__pyx_vtab;
+    ct::CIsDefinedSupportVTable *is_def_ops = Ops(is_def);
     for (;;) {
       const int advanced = TruthOfTriState(ops->AdvanceToNext(iter.get()));
       if (advanced <= 0) return advanced < 0 ? -1 : 1;
@@ -162,7 +155,7 @@ struct NameScan {
       if (!match_loc) return -1;
       if (loop_data.nonlocal_seen) return 0;
 
-      if (match_loc.get() != Py_None && IsBindingKind(kind)) {
+      if (!match_loc.IsNone() && IsBindingLikeKind(kind)) {
         if (OnDefinitionMatch(kind, match_loc.get()) < 0) return -1;
       } else if (IsDefinitionKind(kind)) {
         if (OnDefinitionEntry(kind, iter) < 0) return -1;
@@ -182,12 +175,12 @@ PyRef CompletionsFilter(CCompletionsBuilderObject *self, CScopeInfoIterObject *i
   options.include_names = info_iter->fCurrIncludeNames.include_names;
   options.include_type_params = info_iter->fCurrIncludeNames.include_type_params;
   options.include_used = self->_fIncludeUsed;
-  return PyRef::steal(is_def->__pyx_vtab->_GetInfoFilter(is_def, &options, Py_True));
+  return PyRef::steal(Ops(is_def)->_GetInfoFilter(is_def, &options, Py_True));
 }
 
 // Opens the info-bytes iterator of the scan with `info_filter`.  Empty with
 // the exception set on failure.
-PyRef OpenEntries(NameScan &scan, PyObject *compound_ibytes, PyObject *scope,
+Ref<ct::CInfoBytesIterObject> OpenEntries(NameScan &scan, PyObject *compound_ibytes, PyObject *scope,
                   PyObject *info_filter) {
   const ct::InfoBytesIterOptArgs opt{1, info_filter};
   return OpenInfoBytesIter(compound_ibytes, scan.for_loc.get(), scope, scan.engine, scan.ctx,
@@ -200,24 +193,23 @@ PyRef OpenEntries(NameScan &scan, PyObject *compound_ibytes, PyObject *scope,
 int ResolveName(NameScan &scan, CInferContextObject *ctx, PyObject *fully_scoped, PyRef *res,
                 PyRef *incomplete_reason) {
   const ct::SubContextOptArgs sub_opt{1, 1};
-  PyRef made = PyRef::steal(VTableOf(ctx)->SubContext(ctx, &sub_opt));
+  PyRef made = PyRef::steal(Ops(ctx)->SubContext(ctx, &sub_opt));
   if (!made) return -1;
   if (ExpectInstance(made.get(), contract.CInferContext) < 0) return -1;
   ResolveContext resolve_ctx(std::move(made));
 
   if (ExpectInstance(fully_scoped, contract.CFullyScopedName) < 0) return -1;
-  ct::CInferenceEngineObject *eng = EngineFor(scan.self, "Resolve");
-  if (eng == nullptr) return -1;
-  PyRef eng_ref = PyRef::borrow(reinterpret_cast<PyObject *>(eng));
+  const auto eng = EngineFor(scan.self, "Resolve");
+  if (!eng) return -1;
   const ct::ResolveOptArgs opt{1, resolve_ctx.get()};
-  *res = PyRef::steal(VTableOf(eng)->Resolve(eng, fully_scoped, &opt));
+  *res = PyRef::steal(Ops(eng)->Resolve(eng.get(), fully_scoped, &opt));
   if (!*res) return -1;
   if (resolve_ctx.get() == Py_None) {
     RaiseNoneAttribute("fReasonIncomplete");
     return -1;
   }
-  *incomplete_reason = PyRef::borrow(
-      FieldOrNone(reinterpret_cast<CInferContextObject *>(resolve_ctx.get())->fReasonIncomplete));
+  *incomplete_reason =
+      HeldField(AsLayout<CInferContextObject>(resolve_ctx.get())->fReasonIncomplete);
   return resolve_ctx.Finish();
 }
 
@@ -225,7 +217,7 @@ int ResolveName(NameScan &scan, CInferContextObject *ctx, PyObject *fully_scoped
 PyObject *InitialDomains(CScopeInfoObject *info, PyObject *name, bool is_property,
                          bool inst_names) {
   if (is_property) return PySet_New(nullptr);
-  ct::CScopeInfoVTable *ops = VTableOf(info);
+  ct::CScopeInfoVTable *ops = Ops(info);
   PyRef seq = PyRef::steal(inst_names ? ops->GetInstDomainSeq(info, name)
                                       : ops->GetDomainSeq(info, name));
   return seq ? PySet_New(seq.get()) : nullptr;
@@ -237,13 +229,13 @@ PyObject *MaybeAddSingleName(CCompletionsBuilderObject *self, CScopeInfoIterObje
                              CScopeInfoObject *info, PyObject *name, PyObject *compound_ibytes,
                              PyObject *inst_names, PyObject *scope, PyObject *imported,
                              PyObject *from_base_cls, CInferContextObject *ctx, int) {
-  PyRef is_def_ref = PyRef::borrow(FieldOrNone(self->_fIsDefinedSupport));
+  PyRef is_def_ref = HeldField(self->_fIsDefinedSupport);
   if (ExpectInstance(is_def_ref.get(), &CIsDefinedSupportType) < 0) return nullptr;
-  if (reinterpret_cast<PyObject *>(info_iter) == Py_None) {
+  if (IsNone(info_iter)) {
     RaiseNoneAttribute("fCurrIncludeNames");
     return nullptr;
   }
-  if (is_def_ref.get() == Py_None) {
+  if (is_def_ref.IsNone()) {
     RaiseNoneAttribute("_GetInfoFilter");
     return nullptr;
   }
@@ -252,16 +244,15 @@ PyObject *MaybeAddSingleName(CCompletionsBuilderObject *self, CScopeInfoIterObje
   // get it is reported first.
   const PyRef info_filter = CompletionsFilter(self, info_iter, is_def);
   if (!info_filter) return nullptr;
-  const PyRef key_ref = KeyOf(info, "for_loc");
-  if (!key_ref) return nullptr;
-  ct::CScopeInfoKeyObject *key = AsKey(key_ref);
-  PyRef engine = PyRef::borrow(FieldOrNone(self->_fEngine));
-  PyObject *py_ctx = reinterpret_cast<PyObject *>(ctx);
+  const auto key = KeyOf(info, "for_loc");
+  if (!key) return nullptr;
+  PyRef engine = HeldField(self->_fEngine);
+  PyObject *py_ctx = AsObject(ctx);
 
   NameScan scan{self, engine.get(), info_iter, is_def, name, py_ctx, HeldField(key->for_loc),
                 HeldField(key->for_scope)};
   {
-    PyRef iter = OpenEntries(scan, compound_ibytes, scope, info_filter.get());
+    auto iter = OpenEntries(scan, compound_ibytes, scope, info_filter.get());
     if (!iter) return nullptr;
     InfoIterScan entries(std::move(iter));
     const int ran = scan.Run(entries);
@@ -271,10 +262,10 @@ PyObject *MaybeAddSingleName(CCompletionsBuilderObject *self, CScopeInfoIterObje
   }
 
   if (ExpectUnicode(name) < 0) return nullptr;
-  PyRef defined_loc = PyRef::steal(scan.is_def->__pyx_vtab->_IsDefinedFromCompleteLoopData(
-      scan.is_def, name, key, OrNone(scan.other_loc), &scan.loop_data));
+  PyRef defined_loc = PyRef::steal(Ops(scan.is_def)->_IsDefinedFromCompleteLoopData(
+      scan.is_def, name, key.get(), OrNone(scan.other_loc), &scan.loop_data));
   if (!defined_loc) return nullptr;
-  if (defined_loc.get() == Py_None) Py_RETURN_FALSE;
+  if (defined_loc.IsNone()) Py_RETURN_FALSE;
   // Defined only inside a stub: not something the location offers, except
   // as a keyword argument of a call (parameters declared only in a stub).
   if (defined_loc.get() != scan.for_loc.get() && !self->_fInvocationKeywordArgsOnly) {
@@ -308,19 +299,19 @@ PyObject *MaybeAddSingleName(CCompletionsBuilderObject *self, CScopeInfoIterObje
 
   PyRef incomplete_reason;
   if (scan.resolve_needed) {
-    CInferContextObject *c = ContextFor(py_ctx, "OutOfTime");
-    if (c == nullptr) return nullptr;
-    const int out_of_time = TruthOfTriState(VTableOf(c)->OutOfTime(c));
+    const auto c = ContextFor(py_ctx, "OutOfTime");
+    if (!c) return nullptr;
+    const int out_of_time = TruthOfTriState(Ops(c)->OutOfTime(c.get()));
     if (out_of_time < 0) return nullptr;
     if (!out_of_time) {
       PyRef res;
-      if (ResolveName(scan, c, fully_scoped.get(), &res, &incomplete_reason) < 0) return nullptr;
+      if (ResolveName(scan, c.get(), fully_scoped.get(), &res, &incomplete_reason) < 0) return nullptr;
       if (scan.resolved) {
         PyRef r = PyRef::steal(CallMethod(scan.resolved.get(), RORARUVA_NAME("update"), res.get()));
         if (!r) return nullptr;
       } else {
         if (ExpectSet(res.get()) < 0) return nullptr;
-        if (res.get() != Py_None) scan.resolved = std::move(res);
+        if (!res.IsNone()) scan.resolved = std::move(res);
       }
     }
   }
@@ -331,7 +322,7 @@ PyObject *MaybeAddSingleName(CCompletionsBuilderObject *self, CScopeInfoIterObje
     if (!r) return nullptr;
   }
   const int is_imported = PyObject_IsTrue(imported);
-  if (is_imported < 0 || (is_imported && AddWord(domains.get(), RORARUVA_NAME("imported")) < 0)) {
+  if (is_imported < 0 || (is_imported && AddTo(domains.get(), RORARUVA_NAME("imported")) < 0)) {
     return nullptr;
   }
   const int is_inherited = PyObject_IsTrue(from_base_cls);
@@ -340,20 +331,20 @@ PyObject *MaybeAddSingleName(CCompletionsBuilderObject *self, CScopeInfoIterObje
     // "inherited" only while no earlier record has filed the name.
     PyRef str_name = PyRef::steal(contract.AsStr(name));
     if (!str_name) return nullptr;
-    PyRef completions = PyRef::borrow(FieldOrNone(self->_fCompletionsDict));
-    if (completions.get() == Py_None) {
+    PyRef completions = HeldField(self->_fCompletionsDict);
+    if (completions.IsNone()) {
       RaiseNoneNotIterable();
       return nullptr;
     }
     const int known = PyDict_Contains(completions.get(), str_name.get());
-    if (known < 0 || (!known && AddWord(domains.get(), RORARUVA_NAME("inherited")) < 0)) {
+    if (known < 0 || (!known && AddTo(domains.get(), RORARUVA_NAME("inherited")) < 0)) {
       return nullptr;
     }
   }
   if (info_iter->fLeafIsInstance || info_iter->fLeafIsClass) {
-    if (AddWord(domains.get(), RORARUVA_NAME("attrib")) < 0) return nullptr;
+    if (AddTo(domains.get(), RORARUVA_NAME("attrib")) < 0) return nullptr;
     if (!inst_names_true && !scan.hint_or_property_seen &&
-        AddWord(domains.get(), RORARUVA_NAME("class")) < 0) {
+        AddTo(domains.get(), RORARUVA_NAME("class")) < 0) {
       return nullptr;
     }
   }
@@ -374,9 +365,9 @@ PyObject *MaybeAddSingleNameMethod(PyObject *self, PyObject *const *args, Py_ssi
       ExpectArgument(a[8], contract.CInferContext, "ctx") < 0) {
     return nullptr;
   }
-  return MaybeAddSingleName(AsBuilder(self), reinterpret_cast<CScopeInfoIterObject *>(a[0]),
-                            reinterpret_cast<CScopeInfoObject *>(a[1]), a[2], a[3], a[4], a[5],
-                            a[6], a[7], reinterpret_cast<CInferContextObject *>(a[8]), 1);
+  return MaybeAddSingleName(AsBuilder(self), AsLayout<CScopeInfoIterObject>(a[0]),
+                            AsLayout<CScopeInfoObject>(a[1]), a[2], a[3], a[4], a[5],
+                            a[6], a[7], AsLayout<CInferContextObject>(a[8]), 1);
 }
 
 }  // namespace roraruva::completionsbuilder::builder

@@ -7,8 +7,6 @@
 
 namespace roraruva::completionsbuilder {
 
-using roraruva::PyRef;
-
 void RaiseArgCount(const char *func_name, Py_ssize_t min, Py_ssize_t max, Py_ssize_t given) {
   const char *more_or_less;
   Py_ssize_t expected;

@@ -19,6 +19,7 @@
 #include "roraruva/contract/inferenceiterators.hpp"
 #include "roraruva/contract/inferencespecialcases.hpp"
 #include "roraruva/contract/pgeninspect.hpp"
+#include "roraruva/contract/pyref.hpp"
 #include "roraruva/contract/scopeinfo.hpp"
 #include "roraruva/contract/strutils.hpp"
 #include "roraruva/contract/symbolinfo.hpp"
@@ -92,16 +93,5 @@ inline BoundContract contract{};
 // Binds everything above, in the module's binding order.  0, or -1 with an
 // exception set.
 int BindContract();
-
-// Direct-operation tables of sibling objects (the object's table pointer).
-inline ct::CLocationCacheVTable *VTableOf(ct::CLocationCacheObject *o) { return o->__pyx_vtab; }
-inline ct::CInferContextVTable *VTableOf(ct::CInferContextObject *o) { return o->__pyx_vtab; }
-inline ct::CInfoBytesIterVTable *VTableOf(ct::CInfoBytesIterObject *o) { return o->__pyx_vtab; }
-inline ct::CInferenceEngineVTable *VTableOf(ct::CInferenceEngineObject *o) { return o->__pyx_vtab; }
-inline ct::CScopeInfoVTable *VTableOf(ct::CScopeInfoObject *o) { return o->__pyx_vtab; }
-inline ct::CSpecialCasedTypesSupportVTable *VTableOf(ct::CSpecialCasedTypesSupportObject *o) {
-  return o->__pyx_vtab;
-}
-inline ct::CLoggerVTable *VTableOf(ct::CLoggerObject *o) { return o->__pyx_vtab; }
 
 }  // namespace roraruva::completionsbuilder

@@ -8,10 +8,10 @@
 #include <Python.h>
 
 #include "frame/bound_contract.hpp"
-#include "runtime/interned.hpp"
-#include "runtime/named_calls.hpp"
 #include "frame/object_fields.hpp"
 #include "frame/typed_fields.hpp"
+#include "runtime/calls.hpp"
+#include "runtime/interned.hpp"
 
 namespace roraruva::completionsbuilder {
 
@@ -39,10 +39,10 @@ inline PyObject *NewAsDestroyable(PyTypeObject *type, PyObject *args, PyObject *
 // `CDestroyable.__init__(self)`, looked up on the base class.  0, or -1 with
 // the exception set.
 inline int InitAsDestroyable(PyObject *self) {
-  roraruva::PyRef init = roraruva::PyRef::steal(
-      GetAttr(reinterpret_cast<PyObject *>(contract.CDestroyable), RORARUVA_NAME("__init__")));
+  PyRef init = PyRef::steal(
+      GetAttr(AsObject(contract.CDestroyable), RORARUVA_NAME("__init__")));
   if (!init) return -1;
-  roraruva::PyRef result = roraruva::PyRef::steal(PyObject_CallOneArg(init.get(), self));
+  PyRef result = PyRef::steal(PyObject_CallOneArg(init.get(), self));
   return result ? 0 : -1;
 }
 
@@ -82,19 +82,19 @@ struct DerivedDestroyableSlots {
 
   static int Traverse(PyObject *o, visitproc visit, void *arg) {
     if (int e = TraverseDestroyable(o, visit, arg)) return e;
-    return Own::Visit(reinterpret_cast<Obj *>(o), visit, arg);
+    return Own::Visit(AsLayout<Obj>(o), visit, arg);
   }
 
   static int Clear(PyObject *o) {
     ClearDestroyable(o);
-    Own::ResetToNone(reinterpret_cast<Obj *>(o));
+    Own::ResetToNone(AsLayout<Obj>(o));
     return 0;
   }
 
   static void Dealloc(PyObject *o) {
     if (FinalizeFromDealloc(o, Dealloc)) return;
     PyObject_GC_UnTrack(o);
-    Own::Release(reinterpret_cast<Obj *>(o));
+    Own::Release(AsLayout<Obj>(o));
     DeallocAsDestroyable(o);
   }
 };

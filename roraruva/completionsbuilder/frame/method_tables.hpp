@@ -21,7 +21,7 @@ PyCFunction AsCFunction(Fn fn) {
 // METH_CLASS), replacing an entry of the same name, and invalidates the
 // class's attribute cache.  0, or -1 with the exception set.
 inline int SetMethod(PyTypeObject *type, PyMethodDef *def) {
-  roraruva::PyRef descr = roraruva::PyRef::steal((def->ml_flags & METH_CLASS)
+  PyRef descr = PyRef::steal((def->ml_flags & METH_CLASS)
                                                      ? PyDescr_NewClassMethod(type, def)
                                                      : PyDescr_NewMethod(type, def));
   if (!descr || PyDict_SetItemString(type->tp_dict, def->ml_name, descr.get()) < 0) return -1;
@@ -41,10 +41,10 @@ inline int SetMethods(PyTypeObject *type, PyMethodDef *table) {
 // namespace, its __module__ being the module's name.  0, or -1 with the
 // exception set.
 inline int AddModuleFunctions(PyObject *module, PyMethodDef *table) {
-  roraruva::PyRef module_name = roraruva::PyRef::steal(PyModule_GetNameObject(module));
+  PyRef module_name = PyRef::steal(PyModule_GetNameObject(module));
   if (!module_name) return -1;
   for (PyMethodDef *def = table; def->ml_name != nullptr; ++def) {
-    roraruva::PyRef fn = roraruva::PyRef::steal(PyCFunction_NewEx(def, module, module_name.get()));
+    PyRef fn = PyRef::steal(PyCFunction_NewEx(def, module, module_name.get()));
     if (!fn || PyModule_AddObjectRef(module, def->ml_name, fn.get()) < 0) return -1;
   }
   return 0;

@@ -57,7 +57,7 @@ int CopyFoundAttribute(PyObject *found, PyObject *module_dict, const char *from,
     PyErr_Clear();
     return 0;
   }
-  if (!allow_none && value.get() == Py_None) return 0;
+  if (!allow_none && value.IsNone()) return 0;
   return PyDict_SetItemString(module_dict, to, value.get());
 }
 
@@ -149,7 +149,7 @@ void SetOwnInitDoc(PyTypeObject *type, const char *doc) {
   // Only a slot wrapper of the type's own __init__; an inherited one belongs
   // to the base class.
   if (init == nullptr || !Py_IS_TYPE(init, &PyWrapperDescr_Type)) return;
-  auto *descr = reinterpret_cast<PyWrapperDescrObject *>(init);
+  auto *descr = AsLayout<PyWrapperDescrObject>(init);
   if (descr->d_common.d_type != type) return;
   init_base = *descr->d_base;
   init_base.doc = doc;
@@ -157,7 +157,7 @@ void SetOwnInitDoc(PyTypeObject *type, const char *doc) {
 }
 
 int Publish(PyObject *module, PyTypeObject *type, const char *name) {
-  return PyModule_AddObjectRef(module, name, reinterpret_cast<PyObject *>(type));
+  return PyModule_AddObjectRef(module, name, AsObject(type));
 }
 
 // Fills the class's table of direct operations and its tp_init through its

@@ -21,15 +21,15 @@ inline ModuleGlobals globals{};
 // of the module's own code is found at run time: in the module namespace,
 // then in the builtins.  Held, or empty with the exception set (NameError
 // "name 'symbolinfo' is not defined" when it is bound nowhere).
-inline roraruva::PyRef ModuleGlobal(PyObject *name) {
+inline PyRef ModuleGlobal(PyObject *name) {
   if (name == nullptr) return {};
   if (globals.module != nullptr) {
     PyObject *found = PyDict_GetItemWithError(PyModule_GetDict(globals.module), name);
-    if (found != nullptr) return roraruva::PyRef::borrow(found);
+    if (found != nullptr) return PyRef::borrow(found);
     if (PyErr_Occurred()) return {};
   }
   PyObject *found = PyDict_GetItemWithError(PyEval_GetBuiltins(), name);
-  if (found != nullptr) return roraruva::PyRef::borrow(found);
+  if (found != nullptr) return PyRef::borrow(found);
   if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
   return {};
 }

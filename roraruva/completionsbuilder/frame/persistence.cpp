@@ -14,24 +14,22 @@
 #include <span>
 #include <utility>
 
+#include "builder/completions_builder_fields.hpp"
 #include "frame/args.hpp"
 #include "frame/classes.hpp"
-#include "builder/completions_builder_fields.hpp"
 #include "frame/destroyable_fields.hpp"
-#include "runtime/errors.hpp"
-#include "runtime/interned.hpp"
-#include "isdefined/is_defined_support_fields.hpp"
 #include "frame/method_tables.hpp"
 #include "frame/module_globals.hpp"
-#include "isdefined/name_finder_fields.hpp"
-#include "runtime/named_calls.hpp"
-#include "roraruva/contract/pyref.hpp"
 #include "frame/typed_fields.hpp"
+#include "isdefined/is_defined_support_fields.hpp"
+#include "isdefined/name_finder_fields.hpp"
+#include "roraruva/contract/pyref.hpp"
+#include "runtime/calls.hpp"
+#include "runtime/errors.hpp"
+#include "runtime/interned.hpp"
 
 namespace roraruva::completionsbuilder {
 namespace {
-
-using roraruva::PyRef;
 
 // One item of a state tuple.
 struct StateField {
@@ -42,7 +40,7 @@ struct StateField {
 
 template <class Obj, int (*Set)(Obj *, PyObject *)>
 int StoreThrough(PyObject *self, PyObject *value) {
-  return Set(reinterpret_cast<Obj *>(self), value);
+  return Set(AsLayout<Obj>(self), value);
 }
 
 // `Obj` is the struct the field lives in; for the CDestroyable fields that is
@@ -169,7 +167,7 @@ PyRef InstanceDict(PyObject *self, bool *error) {
     }
     PyErr_Clear();
   }
-  if (dict.get() == Py_None) dict.reset();
+  if (dict.IsNone()) dict.reset();
   return dict;
 }
 
@@ -209,7 +207,7 @@ PyObject *Reduce(PyObject *self, const StateLayout &layout, PyObject *restore_na
   if (!restore) return nullptr;
   PyRef checksum = PyRef::steal(PyLong_FromLong(layout.checksums[0]));
   if (!checksum) return nullptr;
-  PyObject *type = reinterpret_cast<PyObject *>(Py_TYPE(self));
+  PyObject *type = AsObject(Py_TYPE(self));
   if (needs_set_state) {
     return Py_BuildValue("(O(OOO)O)", restore.get(), type, checksum.get(), Py_None, state.get());
   }
@@ -283,7 +281,7 @@ PyRef NewBareObject(PyTypeObject *cls, PyObject *requested) {
                  Py_TYPE(requested)->tp_name);
     return {};
   }
-  auto *subtype = reinterpret_cast<PyTypeObject *>(requested);
+  auto *subtype = AsLayout<PyTypeObject>(requested);
   if (!PyType_IsSubtype(subtype, cls)) {
     PyErr_Format(PyExc_TypeError, "%s.__new__(%s): %s is not a subtype of %s", cls->tp_name,
                  subtype->tp_name, subtype->tp_name, cls->tp_name);

@@ -7,9 +7,9 @@
 
 #include <Python.h>
 
-#include "runtime/errors.hpp"
-#include "roraruva/contract/pyref.hpp"
 #include "frame/sibling_records.hpp"
+#include "roraruva/contract/pyref.hpp"
+#include "runtime/errors.hpp"
 
 namespace roraruva::completionsbuilder {
 
@@ -59,12 +59,12 @@ inline int StoreTruth(int &field, PyObject *value) {
 
 template <class Obj, PyObject *Obj::*Field>
 PyObject *GetObjectAttribute(PyObject *self, void *) {
-  return Py_NewRef(FieldOrNone(reinterpret_cast<Obj *>(self)->*Field));
+  return Py_NewRef(FieldOrNone(AsLayout<Obj>(self)->*Field));
 }
 
 template <class Obj, int Obj::*Field>
 PyObject *GetBoolAttribute(PyObject *self, void *) {
-  return PyBool_FromLong((reinterpret_cast<Obj *>(self)->*Field) != 0);
+  return PyBool_FromLong((AsLayout<Obj>(self)->*Field) != 0);
 }
 
 // Their entries in a class's table of attributes.

@@ -12,45 +12,19 @@
 
 #include "frame/args.hpp"
 #include "frame/classes.hpp"
+#include "frame/sibling_records.hpp"
+#include "isdefined/is_defined_support_fields.hpp"
+#include "roraruva/symbolinfo.hpp"
+#include "runtime/calls.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/interned.hpp"
-#include "isdefined/is_defined_support_fields.hpp"
-#include "runtime/named_calls.hpp"
-#include "roraruva/symbolinfo.hpp"
-#include "frame/sibling_records.hpp"
+#include "runtime/truth.hpp"
 
 namespace roraruva::completionsbuilder {
 
 namespace {
 
-using roraruva::PyRef;
-
 constexpr Py_ssize_t kInfoFilterCount = 32;
-
-ct::CIsDefinedSupportVTable *OpsOf(CIsDefinedSupportObject *self) { return self->__pyx_vtab; }
-
-// The location cache (a CLocationCache or None) for a call of its operation
-// `op`: held, since the call may run code that replaces the field (the
-// support's __init__ or __setstate__ run again); empty with AttributeError
-// naming `op` when it is None.
-PyRef LocCacheFor(CIsDefinedSupportObject *self, const char *op) {
-  PyRef cache = HeldField(self->_fLocCache);
-  if (cache.get() == Py_None) {
-    RaiseNoneAttribute(op);
-    return {};
-  }
-  return cache;
-}
-
-ct::CLocationCacheObject *AsCache(const PyRef &cache) {
-  return cache.as<ct::CLocationCacheObject>();
-}
-
-// Binding-like kinds are the only ones that make a name defined.
-inline bool IsBindingLikeKind(char kind) {
-  return kind == *contract.kGetKind || kind == *contract.kSetKind ||
-         kind == *contract.kSetTypeHintKind || kind == *contract.kTypeParameterKind;
-}
 
 // Appends the objects behind `prefixes` (pointers to the bound constants) to
 // `list`.  0, or -1 with an exception set.
@@ -74,18 +48,19 @@ PyObject *GetInfoFilter(CIsDefinedSupportObject *self, const tIsDefinedOptions *
                         PyObject *for_completions) {
   const int completions = PyObject_IsTrue(for_completions);
   if (completions < 0) return nullptr;
-  const int index = OpsOf(self)->_GetInfoFilterIndex(self, options, completions);
+  const int index = Ops(self)->_GetInfoFilterIndex(self, options, completions);
   if (index == -2 && PyErr_Occurred()) return nullptr;
-  PyObject *filters = self->_fInfoFilterList;  // borrowed: a list or None
-  if (filters == Py_None) {
+  // A list or None; nothing runs between reading it and taking the item.
+  const auto filters = Borrowed<>::Of(self->_fInfoFilterList);
+  if (filters.IsNone()) {
     RaiseNoneNotSubscriptable();
     return nullptr;
   }
-  if (index < 0 || index >= PyList_GET_SIZE(filters)) {
+  if (index < 0 || index >= PyList_GET_SIZE(filters.get())) {
     PyErr_SetString(PyExc_IndexError, "list index out of range");
     return nullptr;
   }
-  return Py_NewRef(PyList_GET_ITEM(filters, index));
+  return Py_NewRef(PyList_GET_ITEM(filters.get(), index));
 }
 
 PyObject *BuildInfoFilter(CIsDefinedSupportObject *self, const tIsDefinedOptions *options,
@@ -114,25 +89,24 @@ PyObject *BuildInfoFilter(CIsDefinedSupportObject *self, const tIsDefinedOptions
   if (completions) {
     // Read through the instance every time, so a changed class attribute is
     // seen by the next filter built.
-    PyRef extra = PyRef::steal(
-        GetAttr(reinterpret_cast<PyObject *>(self), RORARUVA_NAME("_kCompletionPrefixes")));
+    PyRef extra = PyRef::steal(GetAttr(AsObject(self), RORARUVA_NAME("_kCompletionPrefixes")));
     if (!extra) return nullptr;
     PyRef extended = PyRef::steal(PySequence_InPlaceConcat(prefixes.get(), extra.get()));
     if (!extended) return nullptr;
   }
   PyRef args = PyRef::steal(PyList_AsTuple(prefixes.get()));
   if (!args) return nullptr;
-  return PyObject_Call(reinterpret_cast<PyObject *>(contract.CKindFilter), args.get(), nullptr);
+  return PyObject_Call(AsObject(contract.CKindFilter), args.get(), nullptr);
 }
 
 PyObject *IsDefinedProcessCurrentMatch(CIsDefinedSupportObject *self,
                                        ct::CInfoBytesIterObject *info_iter, PyObject *for_loc,
                                        tIsDefinedLoopData *loop_data) {
-  if (reinterpret_cast<PyObject *>(info_iter) == Py_None) {
+  if (IsNone(info_iter)) {
     RaiseNoneAttribute("GetCurrentKind");
     return nullptr;
   }
-  ct::CInfoBytesIterVTable *iter_ops = VTableOf(info_iter);
+  ct::CInfoBytesIterVTable *iter_ops = Ops(info_iter);
   const char kind = iter_ops->GetCurrentKind(info_iter);
   if (kind == 0 && PyErr_Occurred()) return nullptr;
   loop_data->last_was_set_in_pyi = 0;
@@ -140,10 +114,11 @@ PyObject *IsDefinedProcessCurrentMatch(CIsDefinedSupportObject *self,
   if (IsBindingLikeKind(kind)) {
     PyRef loc = PyRef::steal(iter_ops->GetCurrentLocation(info_iter));
     if (!loc) return nullptr;
-    const PyRef cache_ref = LocCacheFor(self, "IsPyiLocation");
-    if (!cache_ref) return nullptr;
-    ct::CLocationCacheObject *cache = AsCache(cache_ref);
-    const int is_pyi = TruthOfTriState(VTableOf(cache)->IsPyiLocation(cache, loc.get()));
+    // Held: the call may run code that replaces the field (the support's
+    // __init__ or __setstate__ run again).
+    const auto cache = LocCacheFor(self->_fLocCache, "IsPyiLocation");
+    if (!cache) return nullptr;
+    const int is_pyi = IsPyiLocation(cache, loc.get());
     if (is_pyi < 0) return nullptr;
     if (!is_pyi) {
       if (loop_data->pyi_file_only) return PyRef::none().release();
@@ -174,7 +149,7 @@ PyObject *IsDefinedProcessCurrentMatch(CIsDefinedSupportObject *self,
 PyObject *IsDefinedFromCompleteLoopData(CIsDefinedSupportObject *self, PyObject *name,
                                         ct::CScopeInfoKeyObject *key, PyObject *other_loc,
                                         const tIsDefinedLoopData *loop_data) {
-  const bool key_is_none = reinterpret_cast<PyObject *>(key) == Py_None;
+  const bool key_is_none = IsNone(key);
   auto for_loc = [&]() -> PyObject * {
     if (key_is_none) {
       RaiseNoneAttribute("for_loc");
@@ -201,11 +176,10 @@ PyObject *IsDefinedFromCompleteLoopData(CIsDefinedSupportObject *self, PyObject 
     if (semi_private < 0) return nullptr;
     if (semi_private) return Py_NewRef(other_loc);
 
-    const PyRef cache_ref = LocCacheFor(self, "IsBuiltinLoc");
-    if (!cache_ref) return nullptr;
-    ct::CLocationCacheObject *cache = AsCache(cache_ref);
+    const auto cache = LocCacheFor(self->_fLocCache, "IsBuiltinLoc");
+    if (!cache) return nullptr;
     const PyRef key_loc = HeldField(key->for_loc);
-    const int builtin = TruthOfTriState(VTableOf(cache)->IsBuiltinLoc(cache, key_loc.get()));
+    const int builtin = IsBuiltinLoc(cache, key_loc.get());
     if (builtin < 0) return nullptr;
     if (builtin && PyUnicode_Check(name) &&
         (PyUnicode_CompareWithASCIIString(name, "function") == 0 ||
@@ -228,22 +202,21 @@ PyObject *IsDefinedInBytes(CIsDefinedSupportObject *self, PyObject *fully_scoped
   if (size < 0) return nullptr;
   if (size == 0) return PyRef::none().release();
 
-  PyRef info_filter = PyRef::steal(OpsOf(self)->_GetInfoFilter(self, options, Py_False));
+  PyRef info_filter = PyRef::steal(Ops(self)->_GetInfoFilter(self, options, Py_False));
   if (!info_filter) return nullptr;
 
   tIsDefinedLoopData loop_data{};
   loop_data.pyi_file_only = options->pyi_only;
   PyRef other_loc = PyRef::none();
 
-  const PyRef key_ref = KeyOf(info, "for_loc");
-  if (!key_ref) return nullptr;
-  ct::CScopeInfoKeyObject *key = AsKey(key_ref);
+  const auto key = KeyOf(info, "for_loc");
+  if (!key) return nullptr;
   const PyRef for_loc = HeldField(key->for_loc);
   const PyRef for_scope = HeldField(key->for_scope);
   const PyRef engine = HeldField(self->_fEngine);
 
   const ct::InfoBytesIterOptArgs filter_arg{1, info_filter.get()};
-  PyRef iter =
+  auto iter =
       OpenInfoBytesIter(ibytes, for_loc.get(), for_scope.get(), engine.get(), ctx, &filter_arg);
   if (!iter) return nullptr;
 
@@ -254,7 +227,7 @@ PyObject *IsDefinedInBytes(CIsDefinedSupportObject *self, PyObject *fully_scoped
     if (more < 0) return nullptr;
     if (!more) break;
     PyRef loc = PyRef::steal(
-        OpsOf(self)->_IsDefinedProcessCurrentMatch(self, scan.get(), for_loc.get(), &loop_data));
+        Ops(self)->_IsDefinedProcessCurrentMatch(self, scan.get(), for_loc.get(), &loop_data));
     if (!loc) return nullptr;
     if (loop_data.set_seen && !options->local_only) {
       early_answer = for_loc.get();
@@ -264,7 +237,7 @@ PyObject *IsDefinedInBytes(CIsDefinedSupportObject *self, PyObject *fully_scoped
       early_answer = Py_None;
       break;
     }
-    if (loc.get() != Py_None && other_loc.get() == Py_None && loc.get() != for_loc.get()) {
+    if (!loc.IsNone() && other_loc.IsNone() && loc.get() != for_loc.get()) {
       other_loc = std::move(loc);
     }
   }
@@ -273,14 +246,13 @@ PyObject *IsDefinedInBytes(CIsDefinedSupportObject *self, PyObject *fully_scoped
 
   PyRef name;
   if (PyObject_TypeCheck(fully_scoped, contract.CFullyScopedName)) {
-    name = PyRef::borrow(
-        FieldOrNone(reinterpret_cast<ct::CFullyScopedNameObject *>(fully_scoped)->name));
+    name = HeldField(AsLayout<ct::CFullyScopedNameObject>(fully_scoped)->name);
   } else {
     name = PyRef::steal(GetAttr(fully_scoped, RORARUVA_NAME("name")));
   }
   if (!name || ExpectUnicode(name.get()) < 0) return nullptr;
-  return OpsOf(self)->_IsDefinedFromCompleteLoopData(self, name.get(), key, other_loc.get(),
-                                                      &loop_data);
+  return Ops(self)->_IsDefinedFromCompleteLoopData(self, name.get(), key.get(), other_loc.get(),
+                                                    &loop_data);
 }
 
 // ---- the constructor -----------------------------------------------------------
@@ -293,7 +265,7 @@ int IsDefinedSupportInit(PyObject *py_self, PyObject *args, PyObject *kwargs) {
   static const Signature kSignature{"__init__", {"engine", "loc_cache"}, 2};
   PyObject *argv[2];
   if (ParseArgsTuple(kSignature, args, kwargs, argv) < 0) return -1;
-  auto *self = reinterpret_cast<CIsDefinedSupportObject *>(py_self);
+  auto *self = AsLayout<CIsDefinedSupportObject>(py_self);
 
   if (SetEngine(self, argv[0]) < 0 || SetLocCache(self, argv[1]) < 0) return -1;
 
@@ -316,10 +288,10 @@ int IsDefinedSupportInit(PyObject *py_self, PyObject *args, PyObject *kwargs) {
             options.pyi_only = 0;
             options.include_names = include_names;
             options.include_type_params = include_type_params;
-            const int index = OpsOf(self)->_GetInfoFilterIndex(self, &options, for_completions);
+            const int index = Ops(self)->_GetInfoFilterIndex(self, &options, for_completions);
             if (index == -2 && PyErr_Occurred()) return -1;
             PyObject *flag = for_completions ? Py_True : Py_False;
-            PyObject *filter = OpsOf(self)->_BuildInfoFilter(self, &options, flag);
+            PyObject *filter = Ops(self)->_BuildInfoFilter(self, &options, flag);
             if (filter == nullptr) return -1;
             // Stored into the list made above, whatever the field holds now.
             if (PyList_SetItem(filters.get(), index, filter) < 0) return -1;

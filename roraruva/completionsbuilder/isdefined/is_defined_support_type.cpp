@@ -11,7 +11,7 @@ namespace {
 
 using Self = CIsDefinedSupportObject;
 
-Self *AsSelf(PyObject *o) { return reinterpret_cast<Self *>(o); }
+Self *AsSelf(PyObject *o) { return AsLayout<Self>(o); }
 
 // The object fields, in declaration order.
 constexpr PyObject *Self::*kObjectFields[] = {

@@ -12,21 +12,18 @@
 #include <utility>
 
 #include "frame/args.hpp"
-#include "runtime/container_walks.hpp"
 #include "frame/destroyable_fields.hpp"
-#include "runtime/errors.hpp"
-#include "runtime/interned.hpp"
+#include "frame/sibling_records.hpp"
 #include "isdefined/is_defined_support.hpp"
 #include "isdefined/name_finder_fields.hpp"
-#include "runtime/named_calls.hpp"
-#include "runtime/set_prefetch.hpp"
-#include "frame/sibling_records.hpp"
+#include "runtime/calls.hpp"
+#include "runtime/containers.hpp"
+#include "runtime/errors.hpp"
+#include "runtime/interned.hpp"
 
 namespace roraruva::completionsbuilder::name_finder {
 
 namespace {
-
-using roraruva::PyRef;
 
 constexpr Py_ssize_t kInitialKindSlots = 256;
 
@@ -35,24 +32,20 @@ constexpr Py_ssize_t kInitialKindSlots = 256;
 constexpr char kFutureModuleText[] = "__future__ ";
 constexpr Py_ssize_t kFutureModuleTextLen = sizeof(kFutureModuleText) - 1;
 
-// Adds `name` to one of the finder's result sets (a set or None).  The set
-// is held for the add: hashing and comparing a str subclass name runs
-// interpreter code, which may replace the finder's field and free the set.
-int AddName(PyObject *names, PyObject *name) {
-  if (names == nullptr || names == Py_None) {
-    RaiseNoneAttribute("add");
-    return -1;
-  }
-  const PyRef held = PyRef::borrow(names);
-  return PySet_Add(held.get(), name);
+// Adds `name` to one of the finder's result sets (a field holding a set or
+// None).  The set is held for the add: hashing and comparing a str subclass
+// name runs interpreter code, which may replace the finder's field and free
+// the set.
+int AddName(PyObject *names_field, PyObject *name) {
+  return AddTo(HeldField(names_field).get(), name);
 }
 
 // Adds `name` to the per-kind set of `code`, growing the list and creating
 // the set on first use.  Anything else stored there is filled through its
 // own `add`.
 int AddToKindSet(CSingleScopeNameFinderObject *self, unsigned char code, PyObject *name) {
-  PyRef kinds = PyRef::borrow(FieldOrNone(self->_fNamesForKind));
-  if (kinds.get() == Py_None) {
+  const PyRef kinds = HeldField(self->_fNamesForKind);
+  if (kinds.IsNone()) {
     RaiseNoneHasNoLen();
     return -1;
   }
@@ -60,23 +53,16 @@ int AddToKindSet(CSingleScopeNameFinderObject *self, unsigned char code, PyObjec
     if (PyList_Append(kinds.get(), Py_None) < 0) return -1;
   }
   PyRef names = PyRef::borrow(PyList_GET_ITEM(kinds.get(), code));
-  if (names.get() == Py_None) {
+  if (names.IsNone()) {
     names = PyRef::steal(PySet_New(nullptr));
     if (!names || PyList_SetItem(kinds.get(), code, Py_NewRef(names.get())) < 0) return -1;
   }
-  if (PySet_CheckExact(names.get())) return PySet_Add(names.get(), name);
-  PyRef ignored = PyRef::steal(CallMethod(names.get(), RORARUVA_NAME("add"), name));
-  return ignored ? 0 : -1;
-}
-
-// Truth of `o.startswith(prefix)`, for the rare values that are not bytes.
-int StartsWithByMethod(PyObject *o, PyObject *prefix) {
-  PyRef r = PyRef::steal(CallMethod(o, RORARUVA_NAME("startswith"), prefix));
-  return r ? PyObject_IsTrue(r.get()) : -1;
+  return AddTo(names.get(), name);
 }
 
 // Whether `ibytes` starts with the from-import prefix (bytes, or a tuple of
-// them as bytes.startswith takes).  1, 0, or -1 with an exception set.
+// them as bytes.startswith takes): compared in place for bytes, asked of
+// the value's own startswith otherwise.  1, 0, or -1 with an exception set.
 int StartsWithFromImportPrefix(PyObject *ibytes) {
   PyObject *prefix = *contract.kFromImportPrefix;  // borrowed: the sibling's constant
   if (PyBytes_Check(ibytes) && PyBytes_Check(prefix)) {
@@ -84,7 +70,7 @@ int StartsWithFromImportPrefix(PyObject *ibytes) {
     return PyBytes_GET_SIZE(ibytes) >= len &&
            std::memcmp(PyBytes_AS_STRING(ibytes), PyBytes_AS_STRING(prefix), len) == 0;
   }
-  return StartsWithByMethod(ibytes, prefix);
+  return CallMethodTruth(ibytes, RORARUVA_NAME("startswith"), prefix);
 }
 
 // Whether `ibytes[start:]` starts with "__future__ ".  1, 0, or -1.
@@ -101,17 +87,7 @@ int NamesFutureModuleFrom(PyObject *ibytes, Py_ssize_t start) {
   if (!text) return -1;
   PyRef future = PyRef::steal(PyBytes_FromStringAndSize(kFutureModuleText, kFutureModuleTextLen));
   if (!future) return -1;
-  return StartsWithByMethod(text.get(), future.get());
-}
-
-// `name == "return"`: the pseudo-name of a function's result.
-int IsReturnPseudoName(PyObject *name, PyObject *return_text) {
-  if (PyUnicode_CheckExact(name)) {
-    return PyUnicode_GET_LENGTH(name) == PyUnicode_GET_LENGTH(return_text) &&
-           PyUnicode_Compare(name, return_text) == 0;
-  }
-  PyRef equal = PyRef::steal(PyObject_RichCompare(name, return_text, Py_EQ));
-  return equal ? PyObject_IsTrue(equal.get()) : -1;
+  return CallMethodTruth(text.get(), RORARUVA_NAME("startswith"), future.get());
 }
 
 // Find's tests, in order; the first that holds leaves the name out.  1 to
@@ -128,14 +104,15 @@ int IsLeftOut(CSingleScopeNameFinderObject *self, CScopeInfoObject *info, PyObje
     const int r = bracket != nullptr ? PySequence_Contains(name, bracket) : -1;
     if (r != 0) return r;
   }
+  // The pseudo-name of a function's result.
   PyObject *return_text = RORARUVA_NAME("return");
   if (return_text == nullptr) return -1;
-  int r = IsReturnPseudoName(name, return_text);
+  int r = Equals(name, return_text);
   if (r != 0) return r;
   if (compound_ibytes == Py_None) return 1;
   // Held for the test, which may run the name's own hash and comparison.
-  const PyRef to_skip = PyRef::borrow(FieldOrNone(self->_fNamesToSkip));
-  if (to_skip.get() == Py_None) {
+  const PyRef to_skip = HeldField(self->_fNamesToSkip);
+  if (to_skip.IsNone()) {
     RaiseNoneNotIterable();
     return -1;
   }
@@ -145,7 +122,7 @@ int IsLeftOut(CSingleScopeNameFinderObject *self, CScopeInfoObject *info, PyObje
     r = TruthOfTriState(contract.IsPrivateName(name));
     if (r != 0) return r;
   }
-  return TruthOfTriState(VTableOf(info)->_IsNameFilteredOut(info, name));
+  return TruthOfTriState(Ops(info)->_IsNameFilteredOut(info, name));
 }
 
 }  // namespace
@@ -158,22 +135,20 @@ PyObject *Find(CSingleScopeNameFinderObject *self, CScopeInfoObject *info, PyObj
     PyObject *method = RORARUVA_NAME("Find");
     const int redefined = IsRedefined(self, method);
     if (redefined < 0) return nullptr;
-    if (redefined) {
-      return CallRedefinition(self, method, reinterpret_cast<PyObject *>(info), inst_names, ctx);
-    }
+    if (redefined) return CallMethod(AsObject(self), method, AsObject(info), inst_names, ctx);
   }
 
   const int inst = PyObject_IsTrue(inst_names);
   if (inst < 0) return nullptr;
   PyRef equivs;
   if (NameTableOf(info, inst, &equivs) < 0) return nullptr;
-  if (equivs.get() == Py_None) return PyRef::none().release();
+  if (equivs.IsNone()) return PyRef::none().release();
 
-  const PyRef key = KeyOf(info, "for_scope");
+  const auto key = KeyOf(info, "for_scope");
   if (!key) return nullptr;
   // Names of the class's own table are scanned in the class's scope.
   PyRef for_scope;
-  if (NameScopeOf(AsKey(key), inst, &for_scope) < 0) return nullptr;
+  if (NameScopeOf(key, inst, &for_scope) < 0) return nullptr;
 
   DictWalk names(std::move(equivs));
   // Held across the calls below, which may run interpreter code.
@@ -182,15 +157,15 @@ PyObject *Find(CSingleScopeNameFinderObject *self, CScopeInfoObject *info, PyObj
     if (more < 0) return nullptr;
     // Start loading where the next name goes in the two sets that take
     // almost every name, while this name is being scanned.
-    if (PyObject *next_name = names.PeekNextKey()) {
-      PrefetchSetSlot(self->fNamesUsed, next_name);
-      PrefetchSetSlot(self->fDefinedNames, next_name);
+    if (const auto next_name = names.PeekNextKey()) {
+      PrefetchSetSlot(self->fNamesUsed, next_name.get());
+      PrefetchSetSlot(self->fDefinedNames, next_name.get());
     }
     const int left_out = IsLeftOut(self, info, name.get(), compound_ibytes.get());
     if (left_out < 0) return nullptr;
     if (left_out) continue;
     if (ExpectInstance(ctx, contract.CInferContext) < 0) return nullptr;
-    PyRef ignored = PyRef::steal(OpsOf(self)->_MaybeAddSingleName(
+    PyRef ignored = PyRef::steal(Ops(self)->_MaybeAddSingleName(
         self, info, name.get(), compound_ibytes.get(), for_scope.get(), ctx, 0));
     if (!ignored) return nullptr;
   }
@@ -207,27 +182,26 @@ PyObject *MaybeAddSingleName(CSingleScopeNameFinderObject *self, CScopeInfoObjec
     const int redefined = IsRedefined(self, method);
     if (redefined < 0) return nullptr;
     if (redefined) {
-      return CallRedefinition(self, method, reinterpret_cast<PyObject *>(info), name,
-                              compound_ibytes, scope, ctx);
+      return CallMethod(AsObject(self), method, AsObject(info), name, compound_ibytes, scope,
+                        ctx);
     }
   }
 
-  PyRef support_ref = PyRef::borrow(FieldOrNone(self->_fIsDefinedSupport));
-  auto *support = support_ref.as<CIsDefinedSupportObject>();
-  const bool has_support = support_ref.get() != Py_None;
+  // A _CIsDefinedSupport or None (the field's store checks it).
+  const auto support = HeldField<CIsDefinedSupportObject>(self->_fIsDefinedSupport);
+  const bool has_support = !support.IsNone();
   PyRef str_name = PyRef::steal(contract.AsStr(name));
   if (!str_name) return nullptr;
   tIsDefinedLoopData loop_data{};
   PyRef other_loc = PyRef::none();
 
-  const PyRef key = KeyOf(info, "for_loc");
+  const auto key = KeyOf(info, "for_loc");
   if (!key) return nullptr;
-  const PyRef for_loc = HeldField(AsKey(key)->for_loc);
+  const PyRef for_loc = HeldField(key->for_loc);
   const PyRef engine = HeldField(self->_fEngine);
 
   // No kind filter: every entry is visited.
-  PyRef iter =
-      OpenInfoBytesIter(compound_ibytes, for_loc.get(), scope, engine.get(), ctx, nullptr);
+  auto iter = OpenInfoBytesIter(compound_ibytes, for_loc.get(), scope, engine.get(), ctx, nullptr);
   if (!iter) return nullptr;
 
   const char get_kind = *contract.kGetKind;
@@ -247,7 +221,7 @@ PyObject *MaybeAddSingleName(CSingleScopeNameFinderObject *self, CScopeInfoObjec
       PyRef ibytes = PyRef::steal(scan.ops()->GetCurrentInfoBytes(scan.get()));
       if (!ibytes || ExpectBytes(ibytes.get()) < 0) return nullptr;
       const int future =
-          TruthOfTriState(OpsOf(self)->_IsFromFutureImportName(self, ibytes.get(), 0));
+          TruthOfTriState(Ops(self)->_IsFromFutureImportName(self, ibytes.get(), 0));
       if (future < 0) return nullptr;
       if (future && (AddName(self->fNamesUsed, str_name.get()) < 0 ||
                      AddName(self->fFromFutureNames, str_name.get()) < 0)) {
@@ -263,10 +237,10 @@ PyObject *MaybeAddSingleName(CSingleScopeNameFinderObject *self, CScopeInfoObjec
         RaiseNoneAttribute("_IsDefinedProcessCurrentMatch");
         return nullptr;
       }
-      PyRef loc = PyRef::steal(support->__pyx_vtab->_IsDefinedProcessCurrentMatch(
-          support, scan.get(), for_loc.get(), &loop_data));
+      PyRef loc = PyRef::steal(Ops(support)->_IsDefinedProcessCurrentMatch(
+          support.get(), scan.get(), for_loc.get(), &loop_data));
       if (!loc) return nullptr;
-      if (loc.get() != Py_None && other_loc.get() == Py_None && loc.get() != for_loc.get()) {
+      if (!loc.IsNone() && other_loc.IsNone() && loc.get() != for_loc.get()) {
         other_loc = std::move(loc);
       }
     }
@@ -283,8 +257,8 @@ PyObject *MaybeAddSingleName(CSingleScopeNameFinderObject *self, CScopeInfoObjec
     RaiseNoneAttribute("_IsDefinedFromCompleteLoopData");
     return nullptr;
   }
-  PyRef verdict = PyRef::steal(support->__pyx_vtab->_IsDefinedFromCompleteLoopData(
-      support, name, AsKey(key), other_loc.get(), &loop_data));
+  PyRef verdict = PyRef::steal(Ops(support)->_IsDefinedFromCompleteLoopData(
+      support.get(), name, key.get(), other_loc.get(), &loop_data));
   if (!verdict) return nullptr;
   if (verdict.get() == for_loc.get() && AddName(self->fDefinedNames, str_name.get()) < 0) {
     return nullptr;
@@ -301,8 +275,7 @@ int IsFromFutureImportName(CSingleScopeNameFinderObject *self, PyObject *ibytes,
     const int redefined = IsRedefined(self, method);
     if (redefined < 0) return -2;
     if (redefined) {
-      PyRef result = PyRef::steal(CallRedefinition(self, method, ibytes));
-      const int truth = result ? PyObject_IsTrue(result.get()) : -1;
+      const int truth = CallMethodTruth(AsObject(self), method, ibytes);
       return truth < 0 ? -2 : truth;
     }
   }
@@ -322,7 +295,7 @@ int Init(PyObject *py_self, PyObject *args, PyObject *kwargs) {
   PyObject *argv[1];
   if (ParseArgsTuple(kSignature, args, kwargs, argv) < 0) return -1;
   PyObject *engine = argv[0] != nullptr ? argv[0] : Py_None;
-  auto *self = reinterpret_cast<CSingleScopeNameFinderObject *>(py_self);
+  auto *self = AsLayout<CSingleScopeNameFinderObject>(py_self);
 
   if (InitAsDestroyable(py_self) < 0) return -1;
 

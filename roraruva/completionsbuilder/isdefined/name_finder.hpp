@@ -27,29 +27,18 @@ int IsFromFutureImportName(CSingleScopeNameFinderObject *self, PyObject *ibytes,
 // The constructor (tp_init).
 int Init(PyObject *self, PyObject *args, PyObject *kwargs);
 
-inline ct::CSingleScopeNameFinderVTable *OpsOf(CSingleScopeNameFinderObject *self) {
-  return reinterpret_cast<ct::CSingleScopeNameFinderVTable *>(self->base.__pyx_vtab);
-}
-
 // 1 when `self` belongs to a subclass whose method resolution finds, for
 // `method_name` (interned; null when making it failed), something other
 // than this class's own method; 0 otherwise; -1 with MemoryError set.  Only
-// borrowed lookups through the types' attribute caches: no allocation.
+// borrowed lookups through the types' attribute caches: no allocation.  The
+// redefinition is then called by name (CallMethod), as the interpreter
+// would call it.
 inline int IsRedefined(CSingleScopeNameFinderObject *self, PyObject *method_name) {
   PyTypeObject *type = Py_TYPE(self);
   if (type == &CSingleScopeNameFinderType) return 0;
   if (method_name == nullptr) return -1;
   PyObject *found = _PyType_Lookup(type, method_name);
   return found != nullptr && found != _PyType_Lookup(&CSingleScopeNameFinderType, method_name);
-}
-
-// Calls the redefinition `self.<method_name>(args...)` through ordinary
-// attribute lookup.  New reference, or null with the exception set.
-template <class... Args>
-PyObject *CallRedefinition(CSingleScopeNameFinderObject *self, PyObject *method_name,
-                           Args... args) {
-  PyObject *stack[] = {reinterpret_cast<PyObject *>(self), args...};
-  return PyObject_VectorcallMethod(method_name, stack, sizeof...(Args) + 1, nullptr);
 }
 
 }  // namespace roraruva::completionsbuilder::name_finder

@@ -7,21 +7,20 @@
 #include <utility>
 
 #include "frame/args.hpp"
+#include "frame/method_tables.hpp"
+#include "frame/sibling_records.hpp"
+#include "isdefined/name_finder.hpp"
+#include "runtime/calls.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/interned.hpp"
-#include "frame/method_tables.hpp"
-#include "isdefined/name_finder.hpp"
-#include "runtime/named_calls.hpp"
-#include "frame/sibling_records.hpp"
 
 namespace roraruva::completionsbuilder::name_finder {
 
 namespace {
 
-using roraruva::PyRef;
-
+// The method descriptors check that `self` is a finder.
 CSingleScopeNameFinderObject *AsFinder(PyObject *self) {
-  return reinterpret_cast<CSingleScopeNameFinderObject *>(self);
+  return AsLayout<CSingleScopeNameFinderObject>(self);
 }
 
 PyObject *FindMethod(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
@@ -29,7 +28,7 @@ PyObject *FindMethod(PyObject *self, PyObject *const *args, Py_ssize_t nargs, Py
   PyObject *argv[3];
   if (ParseArgs(kSignature, args, nargs, kwnames, argv) < 0) return nullptr;
   if (ExpectArgument(argv[0], contract.CScopeInfo, "info") < 0) return nullptr;
-  return Find(AsFinder(self), reinterpret_cast<CScopeInfoObject *>(argv[0]), argv[1], argv[2], 1);
+  return Find(AsFinder(self), AsLayout<CScopeInfoObject>(argv[0]), argv[1], argv[2], 1);
 }
 
 PyObject *MaybeAddSingleNameMethod(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
@@ -42,8 +41,8 @@ PyObject *MaybeAddSingleNameMethod(PyObject *self, PyObject *const *args, Py_ssi
       ExpectArgument(argv[4], contract.CInferContext, "ctx") < 0) {
     return nullptr;
   }
-  return MaybeAddSingleName(AsFinder(self), reinterpret_cast<CScopeInfoObject *>(argv[0]), argv[1],
-                            argv[2], argv[3], argv[4], 1);
+  return MaybeAddSingleName(AsFinder(self), AsLayout<CScopeInfoObject>(argv[0]), argv[1], argv[2],
+                            argv[3], argv[4], 1);
 }
 
 PyObject *IsFromFutureImportNameMethod(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
@@ -65,8 +64,8 @@ PyObject *GetNamesForKindMethod(PyObject *self, PyObject *const *args, Py_ssize_
   PyObject *argv[1];
   if (ParseArgs(kSignature, args, nargs, kwnames, argv) < 0) return nullptr;
   PyObject *kind = argv[0];
-  PyRef kinds = PyRef::borrow(FieldOrNone(AsFinder(self)->_fNamesForKind));
-  if (kinds.get() == Py_None) {
+  const PyRef kinds = HeldField(AsFinder(self)->_fNamesForKind);
+  if (kinds.IsNone()) {
     RaiseNoneHasNoLen();
     return nullptr;
   }
@@ -119,8 +118,8 @@ PyObject *GetNamesForKindsMethod(PyObject *self, PyObject *const *args, Py_ssize
   for (Py_ssize_t i = 1; i < nargs; ++i) {
     PyRef other_names = PyRef::steal(CallMethod(self, get_names, args[i]));
     if (!other_names) return nullptr;
-    if (other_names.get() == Py_None) continue;
-    if (all_names.get() == Py_None) {
+    if (other_names.IsNone()) continue;
+    if (all_names.IsNone()) {
       all_names = std::move(other_names);
     } else if (!set_copied) {
       all_names =

@@ -4,10 +4,11 @@
 // classes' dicts, replacing the entries of the same names.
 #include "frame/args.hpp"
 #include "frame/classes.hpp"
-#include "runtime/errors.hpp"
 #include "frame/method_tables.hpp"
 #include "roraruva/_fastaccess.hpp"
 #include "roraruva/strutils.hpp"
+#include "runtime/errors.hpp"
+#include "runtime/truth.hpp"
 
 namespace roraruva::completionsbuilder {
 
@@ -150,8 +151,8 @@ PyObject *LogFn(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObjec
   PyRef log_args = a[1] != nullptr ? PyRef::borrow(a[1]) : PyRef::steal(PyTuple_New(0));
   if (!log_args) return nullptr;
   if (ExpectArgument(log_args.get(), &PyTuple_Type, "args", /*exact=*/true) < 0) return nullptr;
-  auto *logger = reinterpret_cast<CLoggerObject *>(self);
-  ct::CLoggerVTable *ops = VTableOf(logger);
+  auto *logger = AsLayout<CLoggerObject>(self);
+  ct::CLoggerVTable *ops = Ops(logger);
   if constexpr (kWhich == 1) return ops->Log1(logger, a[0], log_args.get(), 1);
   if constexpr (kWhich == 2) return ops->Log2(logger, a[0], log_args.get(), 1);
   if constexpr (kWhich == 3) return ops->Log3(logger, a[0], log_args.get(), 1);
@@ -203,7 +204,7 @@ PyObject *InitWithFn(PyObject *self, PyObject *const *args, Py_ssize_t nargs, Py
   if (ExpectArgument(a[1], &PyBytes_Type, "to_find_bytes", /*exact=*/true) < 0) return nullptr;
   Py_ssize_t start = 0, end = 0;
   if (AsSsize(a[2], &start) < 0 || AsSsize(a[3], &end) < 0) return nullptr;
-  if (SetUpSearch(reinterpret_cast<CNonNestedSearchObject *>(self), a[0], a[1], start, end) < 0) {
+  if (SetUpSearch(AsLayout<CNonNestedSearchObject>(self), a[0], a[1], start, end) < 0) {
     return nullptr;
   }
   Py_RETURN_NONE;
@@ -216,7 +217,7 @@ PyObject *FindNextFn(PyObject *self_obj, PyObject *const *args, Py_ssize_t nargs
   static const Signature sig{"FindNext", {}, 0};
   PyObject *none_expected[1];
   if (ParseArgs(sig, args, nargs, kwnames, none_expected) < 0) return nullptr;
-  auto *self = reinterpret_cast<CNonNestedSearchObject *>(self_obj);
+  auto *self = AsLayout<CNonNestedSearchObject>(self_obj);
   if (!Holds(self->fBytesText) && !Holds(self->fStrText)) return PyLong_FromLong(-1);
   const Py_ssize_t r = fastaccess::FindNextNonNestedStruct(&self->fSearch);
   if (r == -2) return nullptr;
@@ -228,7 +229,7 @@ PyObject *ClearFn(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObj
   static const Signature sig{"Clear", {}, 0};
   PyObject *none_expected[1];
   if (ParseArgs(sig, args, nargs, kwnames, none_expected) < 0) return nullptr;
-  if (ClearSearch(reinterpret_cast<CNonNestedSearchObject *>(self)) < 0) return nullptr;
+  if (ClearSearch(AsLayout<CNonNestedSearchObject>(self)) < 0) return nullptr;
   Py_RETURN_NONE;
 }
 

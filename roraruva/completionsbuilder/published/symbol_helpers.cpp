@@ -6,13 +6,14 @@
 
 #include "frame/args.hpp"
 #include "frame/classes.hpp"
-#include "runtime/errors.hpp"
 #include "frame/method_tables.hpp"
 #include "roraruva/contract/pyref.hpp"
 #include "roraruva/inferencectx.hpp"
 #include "roraruva/pgeninspect.hpp"
 #include "roraruva/scopeinfo.hpp"
+#include "roraruva/strutils.hpp"
 #include "roraruva/symbolinfo.hpp"
+#include "runtime/errors.hpp"
 
 namespace roraruva::completionsbuilder {
 
@@ -30,20 +31,6 @@ int ArgAsChar(PyObject *value, char *out) {
     return -1;
   }
   *out = static_cast<char>(static_cast<signed char>(v));
-  return 0;
-}
-
-// A buffer of bytes or bytearray: its NUL-terminated contents and length.
-// Anything else gets the interpreter's bytes conversion error.
-int ArgAsBytes(PyObject *value, const char **data, Py_ssize_t *size) {
-  if (PyByteArray_Check(value)) {
-    *data = PyByteArray_AS_STRING(value);
-    *size = PyByteArray_GET_SIZE(value);
-    return 0;
-  }
-  char *p = nullptr;
-  if (PyBytes_AsStringAndSize(value, &p, size) < 0) return -1;
-  *data = p;
   return 0;
 }
 
@@ -79,7 +66,7 @@ PyObject *GetInfoBytesKind_fn(PyObject *, PyObject *const *args, Py_ssize_t narg
   PyObject *a[1];
   const char *data = nullptr;
   Py_ssize_t size = 0;
-  if (ParseArgs(sig, args, nargs, kwnames, a) < 0 || ArgAsBytes(a[0], &data, &size) < 0)
+  if (ParseArgs(sig, args, nargs, kwnames, a) < 0 || strutils::AsBuffer(a[0], &data, &size) < 0)
     return nullptr;
   const char kind = GetInfoBytesKind(data);
   if (kind == 0 && PyErr_Occurred()) return nullptr;
@@ -126,9 +113,9 @@ PyObject *NextNonNestedUtf8PtrIndex_fn(PyObject *, PyObject *const *args, Py_ssi
   PyObject *a[3];
   const char *data = nullptr;
   Py_ssize_t size = 0, pos = 0, end_pos = 0;
-  if (ParseArgs(sig, args, nargs, kwnames, a) < 0 || ArgAsBytes(a[0], &data, &size) < 0 ||
+  if (ParseArgs(sig, args, nargs, kwnames, a) < 0 || strutils::AsBuffer(a[0], &data, &size) < 0 ||
       ArgAsSsize(a[1], &pos) < 0 || ArgAsSsize(a[2], &end_pos) < 0 ||
-      ArgAsBytes(a[0], &data, &size) < 0)
+      strutils::AsBuffer(a[0], &data, &size) < 0)
     return nullptr;
   const Py_ssize_t next = NextNonNestedUtf8PtrIndex(data, pos, std::min(end_pos, size));
   if (next == -1 && PyErr_Occurred()) return nullptr;
@@ -164,7 +151,7 @@ PyObject *GetBuiltinLoc_fn(PyObject *self, PyObject *const *args, Py_ssize_t nar
                            PyObject *kwnames) {
   static const Signature sig{"GetBuiltinLoc", {}, 0};
   if (ParseArgs(sig, args, nargs, kwnames, nullptr) < 0) return nullptr;
-  return GetBuiltinLoc(reinterpret_cast<ct::CLocationCacheObject *>(self));
+  return GetBuiltinLoc(AsLayout<ct::CLocationCacheObject>(self));
 }
 
 PyObject *KindMatches_fn(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
@@ -173,7 +160,7 @@ PyObject *KindMatches_fn(PyObject *self, PyObject *const *args, Py_ssize_t nargs
   PyObject *a[1];
   char kind = 0;
   if (ParseArgs(sig, args, nargs, kwnames, a) < 0 || ArgAsChar(a[0], &kind) < 0) return nullptr;
-  return PyBool_FromLong(KindMatches(reinterpret_cast<ct::CKindFilterObject *>(self), kind));
+  return PyBool_FromLong(KindMatches(AsLayout<ct::CKindFilterObject>(self), kind));
 }
 
 PyObject *GetInfoBytes_fn(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
@@ -184,14 +171,14 @@ PyObject *GetInfoBytes_fn(PyObject *self, PyObject *const *args, Py_ssize_t narg
   PyObject *default_ = a[1] != nullptr ? a[1] : Py_None;
   int inst = 0;
   if (a[2] != nullptr && (inst = PyObject_IsTrue(a[2])) < 0) return nullptr;
-  return GetInfoBytes(reinterpret_cast<ct::CScopeInfoObject *>(self), a[0], default_, inst != 0);
+  return GetInfoBytes(AsLayout<ct::CScopeInfoObject>(self), a[0], default_, inst != 0);
 }
 
 PyObject *Isolated_fn(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
   static const Signature sig{"_CInferContext__Isolated", {"reason"}, 1};
   PyObject *a[1];
   if (ParseArgs(sig, args, nargs, kwnames, a) < 0) return nullptr;
-  auto *ctx = reinterpret_cast<ct::CInferContextObject *>(self);
+  auto *ctx = AsLayout<ct::CInferContextObject>(self);
   return TruthResult(_CInferContext__Isolated(ctx, a[0]));
 }
 

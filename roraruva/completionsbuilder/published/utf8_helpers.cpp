@@ -11,9 +11,10 @@
 
 #include "frame/args.hpp"
 #include "frame/classes.hpp"
-#include "runtime/errors.hpp"
 #include "frame/method_tables.hpp"
 #include "roraruva/strutils.hpp"
+#include "runtime/errors.hpp"
+#include "runtime/truth.hpp"
 
 namespace roraruva::completionsbuilder {
 

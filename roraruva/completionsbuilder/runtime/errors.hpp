@@ -56,11 +56,4 @@ inline void RaiseNoneNotSubscriptable() {
   PyErr_SetString(PyExc_TypeError, "'NoneType' object is not subscriptable");
 }
 
-// Truth of a sentinel result: -2 without an exception counts as true; with an
-// exception set it is an error (-1 here).
-inline int TruthOfTriState(int r) {
-  if (r == -2 && PyErr_Occurred()) return -1;
-  return r != 0;
-}
-
 }  // namespace roraruva::completionsbuilder

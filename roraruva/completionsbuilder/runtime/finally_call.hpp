@@ -16,7 +16,7 @@ template <class Done>
 int CallAsFinally(Done &&done) noexcept {
   PyObject *exc_type, *exc_value, *exc_tb;
   PyErr_Fetch(&exc_type, &exc_value, &exc_tb);
-  roraruva::PyRef result = roraruva::PyRef::steal(done());
+  PyRef result = PyRef::steal(done());
   if (exc_type == nullptr) return result ? 0 : -1;
   if (result) {
     PyErr_Restore(exc_type, exc_value, exc_tb);
