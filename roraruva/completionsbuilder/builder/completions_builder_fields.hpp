@@ -1,65 +1,41 @@
-// Typed stores into the fields of CCompletionsBuilder, for its constructor,
-// its operations and state restore.  Each returns 0, or -1 with the
-// exception set (the field keeps its old value then).  Boolean fields take
-// the truth value of the object given.
+// The fields of CCompletionsBuilder, described once (see frame/fields.hpp).
 #pragma once
 
 #include <Python.h>
 
+#include <cstddef>
+
 #include "frame/classes.hpp"
-#include "frame/typed_fields.hpp"
+#include "frame/fields.hpp"
 
 namespace roraruva::completionsbuilder {
 
-// CInferenceEngine or None.
-inline int SetEngine(CCompletionsBuilderObject *self, PyObject *value) {
-  return StoreInstance(self->_fEngine, value, contract.CInferenceEngine);
-}
-// CFullyScopedName or None.
-inline int SetVisibleFrom(CCompletionsBuilderObject *self, PyObject *value) {
-  return StoreInstance(self->_fVisibleFrom, value, contract.CFullyScopedName);
-}
-inline int SetForAttrib(CCompletionsBuilderObject *self, PyObject *value) {
-  return StoreTruth(self->_fForAttrib, value);
-}
-inline int SetLeafOnly(CCompletionsBuilderObject *self, PyObject *value) {
-  return StoreTruth(self->_fLeafOnly, value);
-}
-inline int SetInvocationKeywordArgsOnly(CCompletionsBuilderObject *self, PyObject *value) {
-  return StoreTruth(self->_fInvocationKeywordArgsOnly, value);
-}
-inline int SetIncludeBuiltins(CCompletionsBuilderObject *self, PyObject *value) {
-  return StoreTruth(self->_fIncludeBuiltins, value);
-}
-inline int SetIncludeUsed(CCompletionsBuilderObject *self, PyObject *value) {
-  return StoreTruth(self->_fIncludeUsed, value);
-}
-inline int SetIncludePosOnlyArgs(CCompletionsBuilderObject *self, PyObject *value) {
-  return StoreTruth(self->_fIncludePosOnlyArgs, value);
-}
-// set or None.
-inline int SetOnlyTheseNames(CCompletionsBuilderObject *self, PyObject *value) {
-  return StoreSet(self->_fOnlyTheseNames, value);
-}
-// dict or None, each.
-inline int SetFullyScopedDict(CCompletionsBuilderObject *self, PyObject *value) {
-  return StoreDict(self->_fFullyScopedDict, value);
-}
-inline int SetResolvedDict(CCompletionsBuilderObject *self, PyObject *value) {
-  return StoreDict(self->_fResolvedDict, value);
-}
-inline int SetCompletionsDict(CCompletionsBuilderObject *self, PyObject *value) {
-  return StoreDict(self->_fCompletionsDict, value);
-}
-inline int SetIncompleteDict(CCompletionsBuilderObject *self, PyObject *value) {
-  return StoreDict(self->_fIncompleteDict, value);
-}
-inline int SetRewriteScopesIfInstanceScope(CCompletionsBuilderObject *self, PyObject *value) {
-  return StoreTruth(self->_fRewriteScopesIfInstanceScope, value);
-}
-// Any object (a _CIsDefinedSupport after construction).
-inline int SetIsDefinedSupport(CCompletionsBuilderObject *self, PyObject *value) {
-  return StoreAny(self->_fIsDefinedSupport, value);
-}
+#define RORARUVA_BUILDER_MEMBER(member) RORARUVA_MEMBER(CCompletionsBuilderObject, member)
+
+inline constexpr FieldList kCompletionsBuilderFields{{
+    ObjectField(RORARUVA_BUILDER_MEMBER(_fEngine), InstanceOf(&BoundContract::CInferenceEngine)),
+    ObjectField(RORARUVA_BUILDER_MEMBER(_fVisibleFrom),
+                InstanceOf(&BoundContract::CFullyScopedName)),
+    FlagField(RORARUVA_BUILDER_MEMBER(_fForAttrib), false),
+    FlagField(RORARUVA_BUILDER_MEMBER(_fLeafOnly), false),
+    FlagField(RORARUVA_BUILDER_MEMBER(_fInvocationKeywordArgsOnly), false),
+    FlagField(RORARUVA_BUILDER_MEMBER(_fIncludeBuiltins), false),
+    FlagField(RORARUVA_BUILDER_MEMBER(_fIncludeUsed), false),
+    FlagField(RORARUVA_BUILDER_MEMBER(_fIncludePosOnlyArgs), false),
+    ObjectField(RORARUVA_BUILDER_MEMBER(_fOnlyTheseNames), ExactSet()),
+    ObjectField(RORARUVA_BUILDER_MEMBER(_fFullyScopedDict), ExactDict()),
+    ObjectField(RORARUVA_BUILDER_MEMBER(_fResolvedDict), ExactDict()),
+    ObjectField(RORARUVA_BUILDER_MEMBER(_fCompletionsDict), ExactDict()),
+    ObjectField(RORARUVA_BUILDER_MEMBER(_fIncompleteDict), ExactDict()),
+    FlagField(RORARUVA_BUILDER_MEMBER(_fRewriteScopesIfInstanceScope), false),
+    // A _CIsDefinedSupport after construction, but a restored state may hold
+    // anything here.
+    ObjectField(RORARUVA_BUILDER_MEMBER(_fIsDefinedSupport), AnyObject()),
+}};
+static_assert(CoversLayout(kCompletionsBuilderFields, sizeof(ct::CDestroyableObject),
+                           sizeof(CCompletionsBuilderObject)));
+static_assert(offsetof(CCompletionsBuilderObject, base) == 0);
+
+#undef RORARUVA_BUILDER_MEMBER
 
 }  // namespace roraruva::completionsbuilder

@@ -3,7 +3,7 @@
 #include "builder/completions_builder.hpp"
 #include "builder/completions_builder_fields.hpp"
 #include "frame/args.hpp"
-#include "frame/destroyable_fields.hpp"
+#include "frame/destroyable.hpp"
 #include "isdefined/is_defined_support.hpp"
 
 namespace roraruva::completionsbuilder::builder {
@@ -38,7 +38,6 @@ int Init(PyObject *py_self, PyObject *args, PyObject *kwds) {
   PyObject *incomplete_dict = given(9, Py_None);
   PyObject *rewrite = given(10, Py_True);
 
-  CCompletionsBuilderObject *self = AsBuilder(py_self);
   if (InitAsDestroyable(py_self) < 0) return -1;
 
   // Unset options follow from invocation_keyword_args_only: completing a
@@ -60,22 +59,28 @@ int Init(PyObject *py_self, PyObject *args, PyObject *kwds) {
     if (!include_builtins) return -1;
   }
 
-  if (SetEngine(self, engine) < 0 || SetVisibleFrom(self, visible_from) < 0 ||
-      SetForAttrib(self, for_attrib.get()) < 0 || SetLeafOnly(self, leaf_only.get()) < 0 ||
-      SetInvocationKeywordArgsOnly(self, keyword_args_only) < 0 ||
-      SetIncludeBuiltins(self, include_builtins.get()) < 0 ||
-      SetIncludeUsed(self, include_used) < 0 || SetFullyScopedDict(self, fully_scoped_dict) < 0 ||
-      SetResolvedDict(self, resolved_dict) < 0 || SetIncompleteDict(self, incomplete_dict) < 0 ||
-      SetRewriteScopesIfInstanceScope(self, rewrite) < 0 || SetOnlyTheseNames(self, Py_None) < 0) {
+  constexpr const auto &kFields = kCompletionsBuilderFields;
+  if (StoreFields(py_self, {{kFields["_fEngine"], engine},
+                            {kFields["_fVisibleFrom"], visible_from},
+                            {kFields["_fForAttrib"], for_attrib.get()},
+                            {kFields["_fLeafOnly"], leaf_only.get()},
+                            {kFields["_fInvocationKeywordArgsOnly"], keyword_args_only},
+                            {kFields["_fIncludeBuiltins"], include_builtins.get()},
+                            {kFields["_fIncludeUsed"], include_used},
+                            {kFields["_fFullyScopedDict"], fully_scoped_dict},
+                            {kFields["_fResolvedDict"], resolved_dict},
+                            {kFields["_fIncompleteDict"], incomplete_dict},
+                            {kFields["_fRewriteScopesIfInstanceScope"], rewrite},
+                            {kFields["_fOnlyTheseNames"], Py_None}}) < 0) {
     return -1;
   }
 
   PyRef is_def = PyRef::steal(NewIsDefinedSupport(engine));
-  if (!is_def || SetIsDefinedSupport(self, is_def.get()) < 0) return -1;
+  if (!is_def || StoreField(py_self, kFields["_fIsDefinedSupport"], is_def.get()) < 0) return -1;
 
   PyRef completions = PyRef::steal(PyDict_New());
   if (!completions) return -1;
-  return SetCompletionsDict(self, completions.get());
+  return StoreField(py_self, kFields["_fCompletionsDict"], completions.get());
 }
 
 PyObject *GetCompletionsDict(CCompletionsBuilderObject *self, int) {

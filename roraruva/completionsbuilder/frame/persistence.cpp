@@ -1,26 +1,25 @@
 // Saving and restoring object state (pickle and copy support).
 //
-// Each class is described by one StateLayout: its fields in state-tuple order
-// (ascending field name, so the CDestroyable fields come first), how each is
-// read and stored, and the class's layout checksums.  __reduce__,
+// Each class's state is one StateLayout: its fields in state-tuple order,
+// derived from the class's field list and, for the two derived classes, the
+// CDestroyable fields in front (ascending field name, so the CDestroyable
+// fields come first), and the class's layout checksums.  __reduce__,
 // __setstate__ and the module-level restore functions are written once over
-// that description; the stores are the classes' typed field setters, so a
-// restored field passes exactly the type checks a constructor store does.
+// that layout; a restored field goes through the same typed store as a
+// constructor's, so it passes exactly the same type checks.
 #include <Python.h>
 
-#include <cstddef>
 #include <cstdio>
-#include <iterator>
 #include <span>
 #include <utility>
 
 #include "builder/completions_builder_fields.hpp"
 #include "frame/args.hpp"
 #include "frame/classes.hpp"
-#include "frame/destroyable_fields.hpp"
+#include "frame/destroyable.hpp"
+#include "frame/fields.hpp"
 #include "frame/method_tables.hpp"
 #include "frame/module_globals.hpp"
-#include "frame/typed_fields.hpp"
 #include "isdefined/is_defined_support_fields.hpp"
 #include "isdefined/name_finder_fields.hpp"
 #include "roraruva/contract/pyref.hpp"
@@ -31,127 +30,37 @@
 namespace roraruva::completionsbuilder {
 namespace {
 
-// One item of a state tuple.
-struct StateField {
-  PyObject *(*load)(PyObject *self, void *);      // new reference; a boolean as True/False
-  int (*store)(PyObject *self, PyObject *value);  // typed store: 0, or -1 with the error set
-  bool is_object;                                 // object field (not boolean)
-};
-
-template <class Obj, int (*Set)(Obj *, PyObject *)>
-int StoreThrough(PyObject *self, PyObject *value) {
-  return Set(AsLayout<Obj>(self), value);
-}
-
-// `Obj` is the struct the field lives in; for the CDestroyable fields that is
-// the base struct at the front of the derived object.
-template <class Obj, PyObject *Obj::*Field, int (*Set)(Obj *, PyObject *)>
-constexpr StateField ObjectField() {
-  return {&GetObjectAttribute<Obj, Field>, &StoreThrough<Obj, Set>, true};
-}
-template <class Obj, int Obj::*Field, int (*Set)(Obj *, PyObject *)>
-constexpr StateField BoolField() {
-  return {&GetBoolAttribute<Obj, Field>, &StoreThrough<Obj, Set>, false};
-}
-
 struct StateLayout {
   PyTypeObject *type;
-  std::span<const StateField> fields;
-  long checksums[3];          // the first one is written; all three are accepted
-  const char *restore_name;   // module-level restore function
-  const char *fields_text;    // the checksum error's text after "vs "
+  std::span<const Field *const> fields;  // in state-tuple order
+  long checksums[3];                      // the first one is written; all three are accepted
+  const char *restore_name;               // module-level restore function
 };
 
-using Base = ct::CDestroyableObject;
-using Support = CIsDefinedSupportObject;
-using Builder = CCompletionsBuilderObject;
-using Finder = CSingleScopeNameFinderObject;
-
-// The three CDestroyable items every derived state starts with.
-constexpr StateField kAlwaysDestroyOnMainThread =
-    BoolField<Base, &Base::_CDestroyable__fAlwaysDestroyOnMainThread,
-              SetAlwaysDestroyOnMainThread>();
-constexpr StateField kDestroyed =
-    BoolField<Base, &Base::_CDestroyable__fDestroyed, SetDestroyed>();
-constexpr StateField kSignalCatchers =
-    ObjectField<Base, &Base::_CDestroyable__fSignalCatchers, SetSignalCatchers>();
-
-constexpr StateField kIsDefinedSupportFields[] = {
-    ObjectField<Support, &Support::_fEngine, SetEngine>(),
-    ObjectField<Support, &Support::_fInfoFilterList, SetInfoFilterList>(),
-    ObjectField<Support, &Support::_fLocCache, SetLocCache>(),
-};
-
-constexpr StateField kCompletionsBuilderFields[] = {
-    kAlwaysDestroyOnMainThread,
-    kDestroyed,
-    kSignalCatchers,
-    ObjectField<Builder, &Builder::_fCompletionsDict, SetCompletionsDict>(),
-    ObjectField<Builder, &Builder::_fEngine, SetEngine>(),
-    BoolField<Builder, &Builder::_fForAttrib, SetForAttrib>(),
-    ObjectField<Builder, &Builder::_fFullyScopedDict, SetFullyScopedDict>(),
-    BoolField<Builder, &Builder::_fIncludeBuiltins, SetIncludeBuiltins>(),
-    BoolField<Builder, &Builder::_fIncludePosOnlyArgs, SetIncludePosOnlyArgs>(),
-    BoolField<Builder, &Builder::_fIncludeUsed, SetIncludeUsed>(),
-    ObjectField<Builder, &Builder::_fIncompleteDict, SetIncompleteDict>(),
-    BoolField<Builder, &Builder::_fInvocationKeywordArgsOnly, SetInvocationKeywordArgsOnly>(),
-    ObjectField<Builder, &Builder::_fIsDefinedSupport, SetIsDefinedSupport>(),
-    BoolField<Builder, &Builder::_fLeafOnly, SetLeafOnly>(),
-    ObjectField<Builder, &Builder::_fOnlyTheseNames, SetOnlyTheseNames>(),
-    ObjectField<Builder, &Builder::_fResolvedDict, SetResolvedDict>(),
-    BoolField<Builder, &Builder::_fRewriteScopesIfInstanceScope, SetRewriteScopesIfInstanceScope>(),
-    ObjectField<Builder, &Builder::_fVisibleFrom, SetVisibleFrom>(),
-};
-
-constexpr StateField kNameFinderFields[] = {
-    kAlwaysDestroyOnMainThread,
-    kDestroyed,
-    kSignalCatchers,
-    ObjectField<Finder, &Finder::_fEngine, SetEngine>(),
-    BoolField<Finder, &Finder::_fIncludeDotted, SetIncludeDotted>(),
-    BoolField<Finder, &Finder::_fIncludePrivate, SetIncludePrivate>(),
-    BoolField<Finder, &Finder::_fIncludeSubscripted, SetIncludeSubscripted>(),
-    ObjectField<Finder, &Finder::_fIsDefinedSupport, SetIsDefinedSupport>(),
-    ObjectField<Finder, &Finder::_fNamesForKind, SetNamesForKind>(),
-    ObjectField<Finder, &Finder::_fNamesToSkip, SetNamesToSkip>(),
-    ObjectField<Finder, &Finder::fDefinedNames, SetDefinedNames>(),
-    ObjectField<Finder, &Finder::fFromFutureNames, SetFromFutureNames>(),
-    ObjectField<Finder, &Finder::fNamesUsed, SetNamesUsed>(),
-};
-
-static_assert(std::size(kIsDefinedSupportFields) == 3);
-static_assert(std::size(kCompletionsBuilderFields) == 18);
-static_assert(std::size(kNameFinderFields) == 13);
+constexpr auto kIsDefinedSupportState = StateOrder(kIsDefinedSupportFields);
+constexpr auto kCompletionsBuilderState =
+    StateOrder(kDestroyableFields, kCompletionsBuilderFields);
+constexpr auto kNameFinderState = StateOrder(kDestroyableFields, kNameFinderFields);
 
 const StateLayout kIsDefinedSupportLayout{
     &CIsDefinedSupportType,
-    kIsDefinedSupportFields,
+    kIsDefinedSupportState,
     {0x46c08c0, 0xa00f1f, 0xe0c114a},
     "__pyx_unpickle__CIsDefinedSupport",
-    "(0x46c08c0, 0x0a00f1f, 0xe0c114a) = (_fEngine, _fInfoFilterList, _fLocCache))",
 };
 
 const StateLayout kCompletionsBuilderLayout{
     &CCompletionsBuilderType,
-    kCompletionsBuilderFields,
+    kCompletionsBuilderState,
     {0x178f39c, 0xce96e27, 0x4f088f5},
     "__pyx_unpickle_CCompletionsBuilder",
-    "(0x178f39c, 0xce96e27, 0x4f088f5) = (_CDestroyable__fAlwaysDestroyOnMainThread, "
-    "_CDestroyable__fDestroyed, _CDestroyable__fSignalCatchers, _fCompletionsDict, _fEngine, "
-    "_fForAttrib, _fFullyScopedDict, _fIncludeBuiltins, _fIncludePosOnlyArgs, _fIncludeUsed, "
-    "_fIncompleteDict, _fInvocationKeywordArgsOnly, _fIsDefinedSupport, _fLeafOnly, "
-    "_fOnlyTheseNames, _fResolvedDict, _fRewriteScopesIfInstanceScope, _fVisibleFrom))",
 };
 
 const StateLayout kNameFinderLayout{
     &CSingleScopeNameFinderType,
-    kNameFinderFields,
+    kNameFinderState,
     {0x11206bf, 0x994da59, 0x94eebc3},
     "__pyx_unpickle_CSingleScopeNameFinder",
-    "(0x11206bf, 0x994da59, 0x94eebc3) = (_CDestroyable__fAlwaysDestroyOnMainThread, "
-    "_CDestroyable__fDestroyed, _CDestroyable__fSignalCatchers, _fEngine, _fIncludeDotted, "
-    "_fIncludePrivate, _fIncludeSubscripted, _fIsDefinedSupport, _fNamesForKind, _fNamesToSkip, "
-    "fDefinedNames, fFromFutureNames, fNamesUsed))",
 };
 
 // The object's `__dict__` attribute, or an empty PyRef (no error) when it has
@@ -181,10 +90,10 @@ PyObject *Reduce(PyObject *self, const StateLayout &layout, PyObject *restore_na
   if (!state) return nullptr;
   bool needs_set_state = false;
   for (Py_ssize_t i = 0; i < count; ++i) {
-    const StateField &field = layout.fields[static_cast<size_t>(i)];
-    PyObject *value = field.load(self, nullptr);
+    const Field &field = *layout.fields[static_cast<size_t>(i)];
+    PyObject *value = ReadField(self, field);
     if (value == nullptr) return nullptr;
-    if (field.is_object && value != Py_None) needs_set_state = true;
+    if (field.kind == Field::kObject && value != Py_None) needs_set_state = true;
     PyTuple_SET_ITEM(state.get(), i, value);
   }
 
@@ -226,7 +135,7 @@ int AssignFields(PyObject *self, const StateLayout &layout, PyObject *state) {
       return -1;
     }
     // The caller's reference to the tuple keeps the item alive.
-    if (layout.fields[static_cast<size_t>(i)].store(self, PyTuple_GET_ITEM(state, i)) < 0) {
+    if (StoreField(self, *layout.fields[static_cast<size_t>(i)], PyTuple_GET_ITEM(state, i)) < 0) {
       return -1;
     }
   }
@@ -254,8 +163,23 @@ PyObject *SetState(PyObject *self, PyObject *state, const StateLayout &layout) {
   Py_RETURN_NONE;
 }
 
-// pickle.PickleError "Incompatible checksums (0x<given> vs <fields_text>";
-// the given checksum is printed the way "%x" formats a signed integer.
+// The layout's field names in state order, joined by ", ".  New reference,
+// or null with the exception set.
+PyObject *JoinedFieldNames(const StateLayout &layout) {
+  const PyRef names = PyRef::steal(PyList_New(0));
+  if (!names) return nullptr;
+  for (const Field *field : layout.fields) {
+    const PyRef name = PyRef::steal(PyUnicode_FromString(field->name));
+    if (!name || PyList_Append(names.get(), name.get()) < 0) return nullptr;
+  }
+  const PyRef separator = PyRef::steal(PyUnicode_FromString(", "));
+  return separator ? PyUnicode_Join(separator.get(), names.get()) : nullptr;
+}
+
+// pickle.PickleError "Incompatible checksums (0x<given> vs (<the three
+// accepted checksums>) = (<the fields in state order>))"; the given checksum
+// is printed the way "%x" formats a signed integer, the accepted ones in seven
+// hex digits.
 void RaiseIncompatibleChecksum(const StateLayout &layout, long checksum) {
   PyRef pickle = PyRef::steal(PyImport_ImportModule("pickle"));
   if (!pickle) return;
@@ -265,8 +189,15 @@ void RaiseIncompatibleChecksum(const StateLayout &layout, long checksum) {
       checksum < 0 ? 0UL - static_cast<unsigned long>(checksum) : static_cast<unsigned long>(checksum);
   char digits[2 + 2 * sizeof(unsigned long)];
   std::snprintf(digits, sizeof digits, "%s%lx", checksum < 0 ? "-" : "", magnitude);
-  PyRef message = PyRef::steal(
-      PyUnicode_FromFormat("Incompatible checksums (0x%s vs %s", digits, layout.fields_text));
+  char accepted[3 * (2 + 2 * sizeof(unsigned long)) + 8];
+  std::snprintf(accepted, sizeof accepted, "0x%07lx, 0x%07lx, 0x%07lx",
+                static_cast<unsigned long>(layout.checksums[0]),
+                static_cast<unsigned long>(layout.checksums[1]),
+                static_cast<unsigned long>(layout.checksums[2]));
+  const PyRef field_names = PyRef::steal(JoinedFieldNames(layout));
+  if (!field_names) return;
+  PyRef message = PyRef::steal(PyUnicode_FromFormat("Incompatible checksums (0x%s vs (%s) = (%U))",
+                                                    digits, accepted, field_names.get()));
   if (!message) return;
   PyErr_SetObject(pickle_error.get(), message.get());
 }

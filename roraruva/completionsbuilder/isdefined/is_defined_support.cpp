@@ -266,15 +266,17 @@ int IsDefinedSupportInit(PyObject *py_self, PyObject *args, PyObject *kwargs) {
   PyObject *argv[2];
   if (ParseArgsTuple(kSignature, args, kwargs, argv) < 0) return -1;
   auto *self = AsLayout<CIsDefinedSupportObject>(py_self);
+  constexpr const auto &kFields = kIsDefinedSupportFields;
 
-  if (SetEngine(self, argv[0]) < 0 || SetLocCache(self, argv[1]) < 0) return -1;
+  if (StoreFields(py_self, {{kFields["_fEngine"], argv[0]}, {kFields["_fLocCache"], argv[1]}}) < 0)
+    return -1;
 
   PyRef filters = PyRef::steal(PyList_New(kInfoFilterCount));
   if (!filters) return -1;
   for (Py_ssize_t i = 0; i < kInfoFilterCount; ++i) {
     PyList_SET_ITEM(filters.get(), i, Py_NewRef(Py_None));
   }
-  if (SetInfoFilterList(self, filters.get()) < 0) return -1;
+  if (StoreField(py_self, kFields["_fInfoFilterList"], filters.get()) < 0) return -1;
 
   static constexpr int kTrueThenFalse[] = {1, 0};
   for (int include_names : kTrueThenFalse) {

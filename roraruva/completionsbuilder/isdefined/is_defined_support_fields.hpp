@@ -1,26 +1,25 @@
-// Typed stores into the fields of _CIsDefinedSupport, for its constructor and
-// for state restore.  Each returns 0, or -1 with a TypeError set (the field
-// keeps its old value then).
+// The fields of _CIsDefinedSupport, described once (see frame/fields.hpp).
 #pragma once
 
 #include <Python.h>
 
+#include <cstddef>
+
 #include "frame/classes.hpp"
-#include "frame/typed_fields.hpp"
+#include "frame/fields.hpp"
 
 namespace roraruva::completionsbuilder {
 
-// CInferenceEngine or None.
-inline int SetEngine(CIsDefinedSupportObject *self, PyObject *value) {
-  return StoreInstance(self->_fEngine, value, contract.CInferenceEngine);
-}
-// CLocationCache or None.
-inline int SetLocCache(CIsDefinedSupportObject *self, PyObject *value) {
-  return StoreInstance(self->_fLocCache, value, contract.CLocationCache);
-}
-// list or None.
-inline int SetInfoFilterList(CIsDefinedSupportObject *self, PyObject *value) {
-  return StoreList(self->_fInfoFilterList, value);
-}
+inline constexpr FieldList kIsDefinedSupportFields{{
+    ObjectField(RORARUVA_MEMBER(CIsDefinedSupportObject, _fEngine),
+                InstanceOf(&BoundContract::CInferenceEngine)),
+    ObjectField(RORARUVA_MEMBER(CIsDefinedSupportObject, _fLocCache),
+                InstanceOf(&BoundContract::CLocationCache)),
+    // The 32 info filters, built by the constructor.
+    ObjectField(RORARUVA_MEMBER(CIsDefinedSupportObject, _fInfoFilterList), ExactList()),
+}};
+static_assert(CoversLayout(kIsDefinedSupportFields,
+                           offsetof(CIsDefinedSupportObject, __pyx_vtab) + sizeof(void *),
+                           sizeof(CIsDefinedSupportObject)));
 
 }  // namespace roraruva::completionsbuilder

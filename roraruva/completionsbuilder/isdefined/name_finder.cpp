@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "frame/args.hpp"
-#include "frame/destroyable_fields.hpp"
+#include "frame/destroyable.hpp"
 #include "frame/sibling_records.hpp"
 #include "isdefined/is_defined_support.hpp"
 #include "isdefined/name_finder_fields.hpp"
@@ -295,31 +295,35 @@ int Init(PyObject *py_self, PyObject *args, PyObject *kwargs) {
   PyObject *argv[1];
   if (ParseArgsTuple(kSignature, args, kwargs, argv) < 0) return -1;
   PyObject *engine = argv[0] != nullptr ? argv[0] : Py_None;
-  auto *self = AsLayout<CSingleScopeNameFinderObject>(py_self);
+  constexpr const auto &kFields = kNameFinderFields;
 
   if (InitAsDestroyable(py_self) < 0) return -1;
 
-  for (auto setter : {SetNamesUsed, SetDefinedNames, SetFromFutureNames}) {
+  for (const Field &names_field :
+       {kFields["fNamesUsed"], kFields["fDefinedNames"], kFields["fFromFutureNames"]}) {
     PyRef names = PyRef::steal(PySet_New(nullptr));
-    if (!names || setter(self, names.get()) < 0) return -1;
+    if (!names || StoreField(py_self, names_field, names.get()) < 0) return -1;
   }
-  if (SetEngine(self, engine) < 0) return -1;
-  self->_fIncludeDotted = 1;
-  self->_fIncludeSubscripted = 1;
-  self->_fIncludePrivate = 1;
   PyRef to_skip = PyRef::steal(PySet_New(nullptr));
-  if (!to_skip || SetNamesToSkip(self, to_skip.get()) < 0) return -1;
+  if (!to_skip) return -1;
+  if (StoreFields(py_self, {{kFields["_fEngine"], engine},
+                            {kFields["_fIncludeDotted"], Py_True},
+                            {kFields["_fIncludeSubscripted"], Py_True},
+                            {kFields["_fIncludePrivate"], Py_True},
+                            {kFields["_fNamesToSkip"], to_skip.get()}}) < 0) {
+    return -1;
+  }
 
   PyRef kinds = PyRef::steal(PyList_New(kInitialKindSlots));
   if (!kinds) return -1;
   for (Py_ssize_t i = 0; i < kInitialKindSlots; ++i) {
     PyList_SET_ITEM(kinds.get(), i, Py_NewRef(Py_None));
   }
-  if (SetNamesForKind(self, kinds.get()) < 0) return -1;
+  if (StoreField(py_self, kFields["_fNamesForKind"], kinds.get()) < 0) return -1;
 
   PyRef support = PyRef::steal(NewIsDefinedSupport(engine));
-  if (!support || SetIsDefinedSupport(self, support.get()) < 0) return -1;
-  return 0;
+  if (!support) return -1;
+  return StoreField(py_self, kFields["_fIsDefinedSupport"], support.get());
 }
 
 }  // namespace roraruva::completionsbuilder::name_finder

@@ -1,31 +1,33 @@
-// The CDestroyable part of the two derived classes: typed stores into the
-// three base fields (only state restore writes them; everything else leaves
-// them to the base class), and the base class's steps of creation,
-// initialisation, garbage collection and destruction that the derived types
-// run around their own.
+// The CDestroyable part of the two derived classes: the description of the
+// base's three fields (only state restore reads and writes them; everything
+// else leaves them to the base class), and the base class's steps of
+// creation, initialisation, garbage collection and destruction that the
+// derived types run around their own.
 #pragma once
 
 #include <Python.h>
 
+#include <cstddef>
+
 #include "frame/bound_contract.hpp"
-#include "frame/object_fields.hpp"
-#include "frame/typed_fields.hpp"
+#include "frame/fields.hpp"
 #include "runtime/calls.hpp"
 #include "runtime/interned.hpp"
 
 namespace roraruva::completionsbuilder {
 
-// ---- typed stores: 0, or -1 with a TypeError (or the truth-value error) ----
-
-inline int SetSignalCatchers(ct::CDestroyableObject *self, PyObject *value) {
-  return StoreDict(self->_CDestroyable__fSignalCatchers, value);
-}
-inline int SetDestroyed(ct::CDestroyableObject *self, PyObject *value) {
-  return StoreTruth(self->_CDestroyable__fDestroyed, value);
-}
-inline int SetAlwaysDestroyOnMainThread(ct::CDestroyableObject *self, PyObject *value) {
-  return StoreTruth(self->_CDestroyable__fAlwaysDestroyOnMainThread, value);
-}
+// The base part sits at the front of a derived object, so these offsets hold
+// in the derived objects too.
+inline constexpr FieldList kDestroyableFields{{
+    ObjectField(RORARUVA_MEMBER(ct::CDestroyableObject, _CDestroyable__fSignalCatchers),
+                ExactDict()),
+    FlagField(RORARUVA_MEMBER(ct::CDestroyableObject, _CDestroyable__fDestroyed), false),
+    FlagField(RORARUVA_MEMBER(ct::CDestroyableObject, _CDestroyable__fAlwaysDestroyOnMainThread),
+              false),
+}};
+static_assert(CoversLayout(kDestroyableFields, offsetof(ct::CDestroyableObject, __pyx_vtab) +
+                                                   sizeof(void *),
+                           sizeof(ct::CDestroyableObject)));
 
 // ---- the base class's steps --------------------------------------------------
 
@@ -39,10 +41,10 @@ inline PyObject *NewAsDestroyable(PyTypeObject *type, PyObject *args, PyObject *
 // `CDestroyable.__init__(self)`, looked up on the base class.  0, or -1 with
 // the exception set.
 inline int InitAsDestroyable(PyObject *self) {
-  PyRef init = PyRef::steal(
-      GetAttr(AsObject(contract.CDestroyable), RORARUVA_NAME("__init__")));
+  const PyRef init =
+      PyRef::steal(GetAttr(AsObject(contract.CDestroyable), RORARUVA_NAME("__init__")));
   if (!init) return -1;
-  PyRef result = PyRef::steal(PyObject_CallOneArg(init.get(), self));
+  const PyRef result = PyRef::steal(Call(init.get(), self));
   return result ? 0 : -1;
 }
 
@@ -73,28 +75,37 @@ inline bool FinalizeFromDealloc(PyObject *o, destructor own_dealloc) {
 // The base class's destruction, which ends with freeing the object.
 inline void DeallocAsDestroyable(PyObject *o) { contract.CDestroyable->tp_dealloc(o); }
 
-// The garbage-collection and destruction slots of a derived class whose own
-// object fields are `Fields` (see ObjectFields): each runs the class's own
-// step over its fields and the base class's step.
-template <class Obj, const auto &Fields>
+// The creation, garbage-collection and destruction slots of a derived class
+// whose own fields are `Fields`: each runs the base class's step and the
+// class's own step over its fields.
+template <const auto &Fields>
 struct DerivedDestroyableSlots {
-  using Own = ObjectFields<Obj, Fields>;
+  // The base's creation step first, then the own fields' creation values;
+  // `vtable` goes into the base's table pointer.
+  static PyObject *New(PyTypeObject *type, PyObject *args, PyObject *kwds,
+                       ct::CDestroyableVTable *vtable) {
+    PyObject *o = NewAsDestroyable(type, args, kwds);
+    if (o == nullptr) return nullptr;
+    AsLayout<ct::CDestroyableObject>(o)->__pyx_vtab = vtable;
+    InitFields(o, Fields);
+    return o;
+  }
 
   static int Traverse(PyObject *o, visitproc visit, void *arg) {
     if (int e = TraverseDestroyable(o, visit, arg)) return e;
-    return Own::Visit(AsLayout<Obj>(o), visit, arg);
+    return VisitFields(o, Fields, visit, arg);
   }
 
   static int Clear(PyObject *o) {
     ClearDestroyable(o);
-    Own::ResetToNone(AsLayout<Obj>(o));
+    ResetFieldsToNone(o, Fields);
     return 0;
   }
 
   static void Dealloc(PyObject *o) {
     if (FinalizeFromDealloc(o, Dealloc)) return;
     PyObject_GC_UnTrack(o);
-    Own::Release(AsLayout<Obj>(o));
+    ReleaseFields(o, Fields);
     DeallocAsDestroyable(o);
   }
 };
