@@ -20,48 +20,56 @@ bool IsDefinitionKind(char kind) {
   return IsDefKind(kind) || kind == *contract.kClassKind || kind == *contract.kTypedLiteralKind;
 }
 
-PyObject *OrNone(const PyRef &ref) { return ref ? ref.get() : Py_None; }
-
 // Finishes a resolution sub-context exactly once, on every way out.  The
 // success path calls Finish() and checks it; otherwise the destructor runs
 // Done and keeps the exception that was already pending (if Done raises as
 // well, Done's exception wins with the pending one as its context).
 class ResolveContext {
  public:
-  explicit ResolveContext(PyRef ctx) : ctx_(std::move(ctx)) {}
+  // Takes over a CInferContext or None.
+  explicit ResolveContext(Ref<CInferContextObject> ctx) : ctx_(std::move(ctx)) {}
   ResolveContext(const ResolveContext &) = delete;
   ResolveContext &operator=(const ResolveContext &) = delete;
   ~ResolveContext() {
     if (ctx_) (void)Finish();
   }
-  PyObject *get() const { return ctx_.get(); }
+  CInferContextObject *get() const { return ctx_.get(); }
+  PyObject *object() const { return ctx_.object(); }
+  bool IsNone() const { return ctx_.IsNone(); }
 
   int Finish() {
-    PyRef ctx = std::move(ctx_);
+    const Ref<CInferContextObject> ctx = std::move(ctx_);
     if (!ctx || ctx.IsNone()) return 0;
-    auto *c = ctx.as<CInferContextObject>();
-    return CallAsFinally([c] { return Ops(c)->Done(c); });
+    return CallAsFinally([&ctx] { return Ops(ctx)->Done(ctx.get()); });
   }
 
  private:
-  PyRef ctx_;
+  Ref<CInferContextObject> ctx_;
 };
 
-// One call's scan over a name's entries and what it found.
-struct NameScan {
+// One candidate name of one scope record, from its first check to its
+// filing.  The call's arguments are borrowed (the caller holds them); what
+// the decision reads from the builder and the record is held for its whole
+// length, since the calls it makes may run interpreter code.  The phases
+// below run in the order MaybeAddSingleName calls them.
+struct SingleName {
+  // The call's arguments.
   CCompletionsBuilderObject *self;
-  PyObject *engine;                 // the builder's engine (held by the caller)
-  CScopeInfoIterObject *info_iter;  // never None here
-  CIsDefinedSupportObject *is_def;  // never None here (held by the caller)
+  CScopeInfoIterObject *info_iter;  // not None once Begin succeeded
+  CScopeInfoObject *info;
   PyObject *name;
-  PyObject *ctx;
-  // The record key's location and scope, held for the whole scan: the
-  // calls it makes may run interpreter code.
-  PyRef for_loc;
+  PyObject *ctx;  // a CInferContext or None
+
+  // Read by Begin.
+  Ref<CIsDefinedSupportObject> is_def;
+  Ref<ct::CScopeInfoKeyObject> key;
+  PyRef engine;
+  PyRef for_loc;    // the key's location and scope
   PyRef for_scope;
 
+  // Found by Scan.
   tIsDefinedLoopData loop_data{};
-  PyRef resolved;          // unset: None
+  PyRef resolved;          // records of the name's definitions; unset: None
   PyRef fully_scoped;      // first definition match in the location's own source
   PyRef pyi_fully_scoped;  // first definition match found only in a stub
   PyRef other_loc;         // that stub match's location
@@ -69,69 +77,175 @@ struct NameScan {
   bool is_property = false;
   bool hint_or_property_seen = false;
 
-  // A definition match: remember where the name is bound.
-  int OnDefinitionMatch(char kind, PyObject *match_loc) {
-    PyObject *scope = for_scope.get();
-    if (loop_data.last_was_set_in_pyi) {
-      if (!other_loc) other_loc = PyRef::borrow(match_loc);
-      if (!pyi_fully_scoped) {
-        pyi_fully_scoped = PyRef::steal(contract.FullyScopedName(match_loc, scope, name));
-        if (!pyi_fully_scoped) return -1;
-      }
-    } else if (!fully_scoped) {
-      fully_scoped = PyRef::steal(contract.FullyScopedName(match_loc, scope, name));
-      if (!fully_scoped) return -1;
+  // Made by the later phases.
+  PyRef domains;
+  PyRef incomplete_reason;
+
+  // ---- the phases ---------------------------------------------------------------
+
+  // Reads the builder's is-defined support, the kind filter of the scan and
+  // the record's key.  The filter comes before the key, so that a failure to
+  // get it is reported first.  The filter, or empty with the exception set.
+  PyRef Begin() {
+    PyRef support = HeldField(self->_fIsDefinedSupport);
+    if (ExpectInstance(support.get(), &CIsDefinedSupportType) < 0) return {};
+    if (IsNone(info_iter)) {
+      RaiseNoneAttribute("fCurrIncludeNames");
+      return {};
     }
-    if (kind == *contract.kSetTypeHintKind) hint_or_property_seen = true;
+    if (support.IsNone()) {
+      RaiseNoneAttribute("_GetInfoFilter");
+      return {};
+    }
+    is_def = std::move(support).As<CIsDefinedSupportObject>();
+    // The filter for completions that matches the iterator's include-names
+    // setting and the builder's options.
+    tIsDefinedOptions options{};
+    options.include_names = info_iter->fCurrIncludeNames.include_names;
+    options.include_type_params = info_iter->fCurrIncludeNames.include_type_params;
+    options.include_used = self->_fIncludeUsed;
+    PyRef filter = PyRef::steal(Ops(is_def)->_GetInfoFilter(is_def.get(), &options, Py_True));
+    if (!filter) return {};
+    key = KeyOf(info, "for_loc");
+    if (!key) return {};
+    engine = HeldField(self->_fEngine);
+    for_loc = HeldField(key->for_loc);
+    for_scope = HeldField(key->for_scope);
+    return filter;
+  }
+
+  // One pass over the name's entries in `scope`, through `filter`.  1 when
+  // the entries ran out, 0 when a global or nonlocal declaration ended the
+  // scan (the name is not offered), -1 with the exception set.  The
+  // iterator is finished on every way out.
+  int Scan(PyObject *compound_ibytes, PyObject *scope, PyObject *filter) {
+    const ct::InfoBytesIterOptArgs opt{1, filter};
+    auto iter = OpenInfoBytesIter(compound_ibytes, for_loc.get(), scope, engine.get(), ctx, &opt);
+    if (!iter) return -1;
+    InfoIterScan entries(std::move(iter));
+    const int ran = ScanEntries(entries);
+    if (ran < 0) return -1;  // the guard finishes the iterator first
+    return entries.Finish() < 0 ? -1 : ran;
+  }
+
+  // Whether the name is offered, and the record it is filed under.  1 with
+  // `fully_scoped` set, 0 when the name is not offered, -1 with the
+  // exception set.
+  int ChooseRecord() {
+    if (ExpectUnicode(name) < 0) return -1;
+    const PyRef defined_loc = PyRef::steal(Ops(is_def)->_IsDefinedFromCompleteLoopData(
+        is_def.get(), name, key.get(), other_loc.ObjectOrNone(), &loop_data));
+    if (!defined_loc) return -1;
+    if (defined_loc.IsNone()) return 0;
+    // Defined only inside a stub: not something the location offers, except
+    // as a keyword argument of a call (parameters declared only in a stub).
+    if (defined_loc.get() != for_loc.get() && !self->_fInvocationKeywordArgsOnly) return 0;
+    if (!fully_scoped) fully_scoped = std::move(pyi_fully_scoped);
+    if (!fully_scoped) {
+      // Every way to a defined location records a definition match.
+      if (Py_OptimizeFlag == 0) {
+        PyErr_SetNone(PyExc_AssertionError);
+        return -1;
+      }
+      return 0;
+    }
+    if (self->_fRewriteScopesIfInstanceScope) {
+      const int inst = TruthOfTriState(contract.IsInstanceScope(for_scope.get()));
+      if (inst < 0) return -1;
+      if (inst) {
+        fully_scoped.reset(
+            contract.FullyScopedName(for_loc.get(), HeldField(info->for_scope).get(), name));
+        if (!fully_scoped) return -1;
+      }
+    }
+    return 1;
+  }
+
+  // The domain set the name starts from: the record's own words for it
+  // (none for a property).  0, or -1 with the exception set.
+  int StartDomains(bool inst_names) {
+    if (is_property) {
+      domains = PyRef::steal(PySet_New(nullptr));
+      return domains ? 0 : -1;
+    }
+    const PyRef words = PyRef::steal(inst_names ? Ops(info)->GetInstDomainSeq(info, name)
+                                                : Ops(info)->GetDomainSeq(info, name));
+    if (!words) return -1;
+    domains = PyRef::steal(PySet_New(words.get()));
+    return domains ? 0 : -1;
+  }
+
+  // The engine's resolution of the name, when an entry needs it and the
+  // context has time left; its records join those the scan made.  0, or -1
+  // with the exception set.
+  int ResolveIfNeeded() {
+    if (!resolve_needed) return 0;
+    const auto context = ContextFor(ctx, "OutOfTime");
+    if (!context) return -1;
+    const int out_of_time = TruthOfTriState(Ops(context)->OutOfTime(context.get()));
+    if (out_of_time != 0) return out_of_time < 0 ? -1 : 0;
+    PyRef records;
+    if (ResolveName(context, &records) < 0) return -1;
+    if (resolved) {
+      const PyRef ignored =
+          PyRef::steal(CallMethod(resolved.get(), RORARUVA_NAME("update"), records.get()));
+      return ignored ? 0 : -1;
+    }
+    if (ExpectSet(records.get()) < 0) return -1;
+    if (!records.IsNone()) resolved = std::move(records);
     return 0;
   }
 
-  // A definition entry: its resolved record, made straight from the entry.
-  // A method of an instance that the engine takes as a property contributes
-  // the property's value instead, and a typed literal its literal's value.
-  int OnDefinitionEntry(char kind, InfoIterScan &iter) {
-    if (!resolved) {
-      resolved = PyRef::steal(PySet_New(nullptr));
-      if (!resolved) return -1;
+  // The words that the resolved records, the import, the base class and the
+  // leaf add.  0, or -1 with the exception set.
+  int AddDomainWords(PyObject *imported, PyObject *from_base_cls, bool inst_names) {
+    if (resolved) {
+      const PyRef ignored = PyRef::steal(Ops(self)->_AddToDomainsFromSingleNameResolved(
+          self, domains.get(), resolved.get(), 1));
+      if (!ignored) return -1;
     }
-    ct::CInfoBytesIterVTable *ops = iter.ops();
-    PyRef ibytes = PyRef::steal(ops->GetCurrentInfoBytes(iter.get()));
-    if (!ibytes || ExpectBytes(ibytes.get()) < 0) return -1;
-    PyRef loc = PyRef::steal(ops->GetCurrentLocation(iter.get()));
-    if (!loc) return -1;
-    PyRef scope = PyRef::steal(ops->GetCurrentScope(iter.get()));
-    if (!scope) return -1;
-    const auto eng = EngineFor(self, "_SingleResolvedInfo");
-    if (!eng) return -1;
-    const ct::SingleResolvedInfoOptArgs opt{1, Py_None};
-    PyRef single_r = PyRef::steal(
-        Ops(eng)->_SingleResolvedInfo(eng.get(), ibytes.get(), loc.get(), scope.get(), &opt));
-    if (!single_r) return -1;
-
-    if (info_iter->fLeafIsInstance && IsDefKind(kind)) {
-      const int is_prop = TruthOf(PyRef::steal(CallMethod(
-          engine, RORARUVA_NAME("_AddResolvedsForProperty"), resolved.get(), single_r.get(), ctx)));
-      if (is_prop < 0) return -1;
-      if (is_prop) {
-        is_property = true;
-        hint_or_property_seen = true;
-        return 0;
+    const int is_imported = PyObject_IsTrue(imported);
+    if (is_imported < 0 || (is_imported && AddTo(domains.get(), RORARUVA_NAME("imported")) < 0)) {
+      return -1;
+    }
+    const int is_inherited = PyObject_IsTrue(from_base_cls);
+    if (is_inherited < 0) return -1;
+    if (is_inherited) {
+      // "inherited" only while no earlier record has filed the name.
+      const PyRef str_name = PyRef::steal(contract.AsStr(name));
+      if (!str_name) return -1;
+      const PyRef completions = HeldField(self->_fCompletionsDict);
+      if (completions.IsNone()) {
+        RaiseNoneNotIterable();
+        return -1;
+      }
+      const int known = PyDict_Contains(completions.get(), str_name.get());
+      if (known < 0 || (!known && AddTo(domains.get(), RORARUVA_NAME("inherited")) < 0)) {
+        return -1;
       }
     }
-    if (kind == *contract.kTypedLiteralKind) {
-      PyRef literals = PyRef::steal(GetAttr(engine, RORARUVA_NAME("_fLiteralSupport")));
-      if (!literals) return -1;
-      PyRef ignored = PyRef::steal(CallMethod(literals.get(),
-                                              RORARUVA_NAME("_AddResolvedsForLiteralSingle"),
-                                              resolved.get(), single_r.get(), ctx));
-      return ignored ? 0 : -1;
+    if (info_iter->fLeafIsInstance || info_iter->fLeafIsClass) {
+      if (AddTo(domains.get(), RORARUVA_NAME("attrib")) < 0) return -1;
+      if (!inst_names && !hint_or_property_seen &&
+          AddTo(domains.get(), RORARUVA_NAME("class")) < 0) {
+        return -1;
+      }
     }
-    return PySet_Add(resolved.get(), single_r.get());
+    return 0;
   }
 
+  // Files the name into the builder's dictionaries.  The direct operation's
+  // result.
+  PyObject *File() {
+    return Ops(self)->_AddFullyScopedToDicts(self, fully_scoped.get(), domains.get(),
+                                             resolved.ObjectOrNone(),
+                                             incomplete_reason.ObjectOrNone(), 1);
+  }
+
+ private:
   // Walks every entry.  1 when the entries ran out, 0 when a global or
   // nonlocal declaration ended the scan, -1 with the exception set.
-  int Run(InfoIterScan &iter) {
+  int ScanEntries(InfoIterScan &iter) {
     ct::CInfoBytesIterVTable *ops = iter.ops();
     ct::CIsDefinedSupportVTable *is_def_ops = Ops(is_def);
     for (;;) {
@@ -150,8 +264,8 @@ struct NameScan {
         if (!inst) continue;
       }
 
-      PyRef match_loc = PyRef::steal(is_def_ops->_IsDefinedProcessCurrentMatch(
-          is_def, iter.get(), for_loc.get(), &loop_data));
+      const PyRef match_loc = PyRef::steal(is_def_ops->_IsDefinedProcessCurrentMatch(
+          is_def.get(), iter.get(), for_loc.get(), &loop_data));
       if (!match_loc) return -1;
       if (loop_data.nonlocal_seen) return 0;
 
@@ -164,64 +278,90 @@ struct NameScan {
       }
     }
   }
-};
 
-// The kind filter of the scan: the one for completions that matches the
-// iterator's include-names setting and the builder's options.  Empty with
-// the exception set on failure.
-PyRef CompletionsFilter(CCompletionsBuilderObject *self, CScopeInfoIterObject *info_iter,
-                        CIsDefinedSupportObject *is_def) {
-  tIsDefinedOptions options{};
-  options.include_names = info_iter->fCurrIncludeNames.include_names;
-  options.include_type_params = info_iter->fCurrIncludeNames.include_type_params;
-  options.include_used = self->_fIncludeUsed;
-  return PyRef::steal(Ops(is_def)->_GetInfoFilter(is_def, &options, Py_True));
-}
-
-// Opens the info-bytes iterator of the scan with `info_filter`.  Empty with
-// the exception set on failure.
-Ref<ct::CInfoBytesIterObject> OpenEntries(NameScan &scan, PyObject *compound_ibytes, PyObject *scope,
-                  PyObject *info_filter) {
-  const ct::InfoBytesIterOptArgs opt{1, info_filter};
-  return OpenInfoBytesIter(compound_ibytes, scan.for_loc.get(), scope, scan.engine, scan.ctx,
-                           &opt);
-}
-
-// Runs the engine's resolution of the name in a resolution sub-context.
-// Fills *res and *incomplete_reason (new references).  0, or -1 with the
-// exception set; the sub-context is finished on every way out.
-int ResolveName(NameScan &scan, CInferContextObject *ctx, PyObject *fully_scoped, PyRef *res,
-                PyRef *incomplete_reason) {
-  const ct::SubContextOptArgs sub_opt{1, 1};
-  PyRef made = PyRef::steal(Ops(ctx)->SubContext(ctx, &sub_opt));
-  if (!made) return -1;
-  if (ExpectInstance(made.get(), contract.CInferContext) < 0) return -1;
-  ResolveContext resolve_ctx(std::move(made));
-
-  if (ExpectInstance(fully_scoped, contract.CFullyScopedName) < 0) return -1;
-  const auto eng = EngineFor(scan.self, "Resolve");
-  if (!eng) return -1;
-  const ct::ResolveOptArgs opt{1, resolve_ctx.get()};
-  *res = PyRef::steal(Ops(eng)->Resolve(eng.get(), fully_scoped, &opt));
-  if (!*res) return -1;
-  if (resolve_ctx.get() == Py_None) {
-    RaiseNoneAttribute("fReasonIncomplete");
-    return -1;
+  // A definition match: remember where the name is bound.
+  int OnDefinitionMatch(char kind, PyObject *match_loc) {
+    if (loop_data.last_was_set_in_pyi) {
+      if (!other_loc) other_loc = PyRef::borrow(match_loc);
+      if (!pyi_fully_scoped) {
+        pyi_fully_scoped = PyRef::steal(contract.FullyScopedName(match_loc, for_scope.get(), name));
+        if (!pyi_fully_scoped) return -1;
+      }
+    } else if (!fully_scoped) {
+      fully_scoped = PyRef::steal(contract.FullyScopedName(match_loc, for_scope.get(), name));
+      if (!fully_scoped) return -1;
+    }
+    if (kind == *contract.kSetTypeHintKind) hint_or_property_seen = true;
+    return 0;
   }
-  *incomplete_reason =
-      HeldField(AsLayout<CInferContextObject>(resolve_ctx.get())->fReasonIncomplete);
-  return resolve_ctx.Finish();
-}
 
-// The domain set a name starts from: the record's own words for it.
-PyObject *InitialDomains(CScopeInfoObject *info, PyObject *name, bool is_property,
-                         bool inst_names) {
-  if (is_property) return PySet_New(nullptr);
-  ct::CScopeInfoVTable *ops = Ops(info);
-  PyRef seq = PyRef::steal(inst_names ? ops->GetInstDomainSeq(info, name)
-                                      : ops->GetDomainSeq(info, name));
-  return seq ? PySet_New(seq.get()) : nullptr;
-}
+  // A definition entry: its resolved record, made straight from the entry.
+  // A method of an instance that the engine takes as a property contributes
+  // the property's value instead, and a typed literal its literal's value.
+  int OnDefinitionEntry(char kind, InfoIterScan &iter) {
+    if (!resolved) {
+      resolved = PyRef::steal(PySet_New(nullptr));
+      if (!resolved) return -1;
+    }
+    ct::CInfoBytesIterVTable *ops = iter.ops();
+    const PyRef ibytes = PyRef::steal(ops->GetCurrentInfoBytes(iter.get()));
+    if (!ibytes || ExpectBytes(ibytes.get()) < 0) return -1;
+    const PyRef loc = PyRef::steal(ops->GetCurrentLocation(iter.get()));
+    if (!loc) return -1;
+    const PyRef scope = PyRef::steal(ops->GetCurrentScope(iter.get()));
+    if (!scope) return -1;
+    const auto eng = EngineFor(self, "_SingleResolvedInfo");
+    if (!eng) return -1;
+    const ct::SingleResolvedInfoOptArgs opt{1, Py_None};
+    const PyRef single_r = PyRef::steal(
+        Ops(eng)->_SingleResolvedInfo(eng.get(), ibytes.get(), loc.get(), scope.get(), &opt));
+    if (!single_r) return -1;
+
+    if (info_iter->fLeafIsInstance && IsDefKind(kind)) {
+      const int is_prop = CallMethodTruth(engine.get(), RORARUVA_NAME("_AddResolvedsForProperty"),
+                                          resolved.get(), single_r.get(), ctx);
+      if (is_prop < 0) return -1;
+      if (is_prop) {
+        is_property = true;
+        hint_or_property_seen = true;
+        return 0;
+      }
+    }
+    if (kind == *contract.kTypedLiteralKind) {
+      const PyRef literals = PyRef::steal(GetAttr(engine.get(), RORARUVA_NAME("_fLiteralSupport")));
+      if (!literals) return -1;
+      const PyRef ignored = PyRef::steal(CallMethod(
+          literals.get(), RORARUVA_NAME("_AddResolvedsForLiteralSingle"), resolved.get(),
+          single_r.get(), ctx));
+      return ignored ? 0 : -1;
+    }
+    return PySet_Add(resolved.get(), single_r.get());
+  }
+
+  // Runs the engine's resolution of the name in a resolution sub-context of
+  // `context`; fills *records and `incomplete_reason`.  0, or -1 with the
+  // exception set; the sub-context is finished on every way out.
+  int ResolveName(Borrowed<CInferContextObject> context, PyRef *records) {
+    const ct::SubContextOptArgs sub_opt{1, 1};
+    PyRef made = PyRef::steal(Ops(context)->SubContext(context.get(), &sub_opt));
+    if (!made) return -1;
+    if (ExpectInstance(made.get(), contract.CInferContext) < 0) return -1;
+    ResolveContext resolve_ctx(std::move(made).As<CInferContextObject>());
+
+    if (ExpectInstance(fully_scoped.get(), contract.CFullyScopedName) < 0) return -1;
+    const auto eng = EngineFor(self, "Resolve");
+    if (!eng) return -1;
+    const ct::ResolveOptArgs opt{1, resolve_ctx.object()};
+    *records = PyRef::steal(Ops(eng)->Resolve(eng.get(), fully_scoped.get(), &opt));
+    if (!*records) return -1;
+    if (resolve_ctx.IsNone()) {
+      RaiseNoneAttribute("fReasonIncomplete");
+      return -1;
+    }
+    incomplete_reason = HeldField(resolve_ctx.get()->fReasonIncomplete);
+    return resolve_ctx.Finish();
+  }
+};
 
 }  // namespace
 
@@ -229,127 +369,25 @@ PyObject *MaybeAddSingleName(CCompletionsBuilderObject *self, CScopeInfoIterObje
                              CScopeInfoObject *info, PyObject *name, PyObject *compound_ibytes,
                              PyObject *inst_names, PyObject *scope, PyObject *imported,
                              PyObject *from_base_cls, CInferContextObject *ctx, int) {
-  PyRef is_def_ref = HeldField(self->_fIsDefinedSupport);
-  if (ExpectInstance(is_def_ref.get(), &CIsDefinedSupportType) < 0) return nullptr;
-  if (IsNone(info_iter)) {
-    RaiseNoneAttribute("fCurrIncludeNames");
-    return nullptr;
+  SingleName single{self, info_iter, info, name, AsObject(ctx)};
+  const PyRef filter = single.Begin();
+  if (!filter) return nullptr;
+  const int ran = single.Scan(compound_ibytes, scope, filter.get());
+  if (ran <= 0) {
+    if (ran < 0) return nullptr;
+    Py_RETURN_FALSE;  // declared global or nonlocal here
   }
-  if (is_def_ref.IsNone()) {
-    RaiseNoneAttribute("_GetInfoFilter");
-    return nullptr;
-  }
-  auto *is_def = is_def_ref.as<CIsDefinedSupportObject>();
-  // The filter comes before the record's key is read, so that a failure to
-  // get it is reported first.
-  const PyRef info_filter = CompletionsFilter(self, info_iter, is_def);
-  if (!info_filter) return nullptr;
-  const auto key = KeyOf(info, "for_loc");
-  if (!key) return nullptr;
-  PyRef engine = HeldField(self->_fEngine);
-  PyObject *py_ctx = AsObject(ctx);
-
-  NameScan scan{self, engine.get(), info_iter, is_def, name, py_ctx, HeldField(key->for_loc),
-                HeldField(key->for_scope)};
-  {
-    auto iter = OpenEntries(scan, compound_ibytes, scope, info_filter.get());
-    if (!iter) return nullptr;
-    InfoIterScan entries(std::move(iter));
-    const int ran = scan.Run(entries);
-    if (ran < 0) return nullptr;  // the guard finishes the iterator first
-    if (entries.Finish() < 0) return nullptr;
-    if (ran == 0) Py_RETURN_FALSE;  // declared global or nonlocal here
-  }
-
-  if (ExpectUnicode(name) < 0) return nullptr;
-  PyRef defined_loc = PyRef::steal(Ops(scan.is_def)->_IsDefinedFromCompleteLoopData(
-      scan.is_def, name, key.get(), OrNone(scan.other_loc), &scan.loop_data));
-  if (!defined_loc) return nullptr;
-  if (defined_loc.IsNone()) Py_RETURN_FALSE;
-  // Defined only inside a stub: not something the location offers, except
-  // as a keyword argument of a call (parameters declared only in a stub).
-  if (defined_loc.get() != scan.for_loc.get() && !self->_fInvocationKeywordArgsOnly) {
+  const int offered = single.ChooseRecord();
+  if (offered <= 0) {
+    if (offered < 0) return nullptr;
     Py_RETURN_FALSE;
   }
-  PyRef fully_scoped = scan.fully_scoped ? std::move(scan.fully_scoped)
-                                         : std::move(scan.pyi_fully_scoped);
-  if (!fully_scoped) {
-    // Every way to a defined location records a definition match.
-    if (Py_OptimizeFlag == 0) {
-      PyErr_SetNone(PyExc_AssertionError);
-      return nullptr;
-    }
-    Py_RETURN_FALSE;
-  }
-  if (self->_fRewriteScopesIfInstanceScope) {
-    const int inst = TruthOfTriState(contract.IsInstanceScope(scan.for_scope.get()));
-    if (inst < 0) return nullptr;
-    if (inst) {
-      fully_scoped.reset(contract.FullyScopedName(scan.for_loc.get(),
-                                                  HeldField(info->for_scope).get(), name));
-      if (!fully_scoped) return nullptr;
-    }
-  }
-
-  const int inst_names_true = PyObject_IsTrue(inst_names);
-  if (inst_names_true < 0) return nullptr;
-  PyRef domains =
-      PyRef::steal(InitialDomains(info, name, scan.is_property, inst_names_true != 0));
-  if (!domains) return nullptr;
-
-  PyRef incomplete_reason;
-  if (scan.resolve_needed) {
-    const auto c = ContextFor(py_ctx, "OutOfTime");
-    if (!c) return nullptr;
-    const int out_of_time = TruthOfTriState(Ops(c)->OutOfTime(c.get()));
-    if (out_of_time < 0) return nullptr;
-    if (!out_of_time) {
-      PyRef res;
-      if (ResolveName(scan, c.get(), fully_scoped.get(), &res, &incomplete_reason) < 0) return nullptr;
-      if (scan.resolved) {
-        PyRef r = PyRef::steal(CallMethod(scan.resolved.get(), RORARUVA_NAME("update"), res.get()));
-        if (!r) return nullptr;
-      } else {
-        if (ExpectSet(res.get()) < 0) return nullptr;
-        if (!res.IsNone()) scan.resolved = std::move(res);
-      }
-    }
-  }
-
-  if (scan.resolved) {
-    PyRef r = PyRef::steal(
-        Ops(self)->_AddToDomainsFromSingleNameResolved(self, domains.get(), scan.resolved.get(), 1));
-    if (!r) return nullptr;
-  }
-  const int is_imported = PyObject_IsTrue(imported);
-  if (is_imported < 0 || (is_imported && AddTo(domains.get(), RORARUVA_NAME("imported")) < 0)) {
+  const int inst = PyObject_IsTrue(inst_names);
+  if (inst < 0 || single.StartDomains(inst != 0) < 0 || single.ResolveIfNeeded() < 0 ||
+      single.AddDomainWords(imported, from_base_cls, inst != 0) < 0) {
     return nullptr;
   }
-  const int is_inherited = PyObject_IsTrue(from_base_cls);
-  if (is_inherited < 0) return nullptr;
-  if (is_inherited) {
-    // "inherited" only while no earlier record has filed the name.
-    PyRef str_name = PyRef::steal(contract.AsStr(name));
-    if (!str_name) return nullptr;
-    PyRef completions = HeldField(self->_fCompletionsDict);
-    if (completions.IsNone()) {
-      RaiseNoneNotIterable();
-      return nullptr;
-    }
-    const int known = PyDict_Contains(completions.get(), str_name.get());
-    if (known < 0 || (!known && AddTo(domains.get(), RORARUVA_NAME("inherited")) < 0)) {
-      return nullptr;
-    }
-  }
-  if (info_iter->fLeafIsInstance || info_iter->fLeafIsClass) {
-    if (AddTo(domains.get(), RORARUVA_NAME("attrib")) < 0) return nullptr;
-    if (!inst_names_true && !scan.hint_or_property_seen &&
-        AddTo(domains.get(), RORARUVA_NAME("class")) < 0) {
-      return nullptr;
-    }
-  }
-  return Ops(self)->_AddFullyScopedToDicts(self, fully_scoped.get(), domains.get(),
-                                           OrNone(scan.resolved), OrNone(incomplete_reason), 1);
+  return single.File();
 }
 
 PyObject *MaybeAddSingleNameMethod(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
