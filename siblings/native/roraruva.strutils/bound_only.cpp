@@ -2,7 +2,7 @@
 #include <Python.h>
 
 #include "module_support.hpp"
-#include "strutils_internal.hpp"
+#include "module.hpp"
 
 namespace siblings::strutils {
 namespace {
@@ -12,6 +12,6 @@ PyTypeObject CTextPosInfoType =
 
 }  // namespace
 
-int AddTextPosInfo(PyObject *module) { return AddStaticType(module, &CTextPosInfoType); }
+int AddBoundOnlyClasses(PyObject *module) { return AddStaticType(module, &CTextPosInfoType); }
 
 }  // namespace siblings::strutils

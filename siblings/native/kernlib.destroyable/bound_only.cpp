@@ -2,7 +2,7 @@
 // module only binds them at import, so they carry nothing.
 #include <Python.h>
 
-#include "destroyable_internal.hpp"
+#include "module.hpp"
 #include "module_support.hpp"
 
 namespace siblings::destroyable {
@@ -13,7 +13,7 @@ PyTypeObject CHandlerRecordType = BoundOnlyStaticType("kernlib.destroyable._CHan
 PyTypeObject CEmissionStackItemType = BoundOnlyStaticType(
     "kernlib.destroyable._CEmissionStackItem", "One signal emission in progress.");
 
-int AddRecordClasses(PyObject *module) {
+int AddBoundOnlyClasses(PyObject *module) {
   return AddStaticTypes(module, {&CHandlerRecordType, &CEmissionStackItemType});
 }
 

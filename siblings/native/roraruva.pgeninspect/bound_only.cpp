@@ -3,7 +3,7 @@
 #include <Python.h>
 
 #include "module_support.hpp"
-#include "pgeninspect_internal.hpp"
+#include "module.hpp"
 
 namespace siblings::pgeninspect {
 namespace {
@@ -19,7 +19,7 @@ PyTypeObject CNodeToTextConverterType = BoundOnlyStaticType(
 
 }  // namespace
 
-int AddAnalyzerClasses(PyObject *module) {
+int AddBoundOnlyClasses(PyObject *module) {
   return AddStaticTypes(module,
                         {&CNodeClassInfoType, &CPGenAnalyzerType, &CNodeToTextConverterType});
 }

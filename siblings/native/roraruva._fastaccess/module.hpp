@@ -9,7 +9,7 @@ namespace siblings::fastaccess {
 
 int AddLogger(PyObject *module);
 int AddNonNestedSearch(PyObject *module);
-int AddStringTokenizer(PyObject *module);
+int AddBoundOnlyClasses(PyObject *module);
 int AddStringLiteralEnd(PyObject *module);
 int AddTimeFunc(PyObject *module);
 

@@ -12,11 +12,12 @@
 #include "roraruva/contract/pyref.hpp"
 #include "sibling_support.hpp"
 
+namespace siblings::siblingcontrol {
 namespace {
 
 using roraruva::PyRef;
 
-siblings::ControlBlock control_block{};
+ControlBlock control_block{};
 
 // Drops the injected fault and the exception class it would raise.
 void ClearFault() {
@@ -103,9 +104,12 @@ int Exec(PyObject *module) {
   return PyModule_AddObjectRef(module, "ControlBlock", capsule.get());
 }
 
-PyModuleDef kModuleDef = siblings::ModuleDef<Exec>(
+PyModuleDef kModule = siblings::ModuleDef<Exec>(
     "_siblingcontrol", "Fault switch and protocol counters of the sibling layer.", kFunctions);
 
 }  // namespace
+}  // namespace siblings::siblingcontrol
 
-PyMODINIT_FUNC PyInit__siblingcontrol() { return PyModuleDef_Init(&kModuleDef); }
+PyMODINIT_FUNC PyInit__siblingcontrol() {
+  return PyModuleDef_Init(&siblings::siblingcontrol::kModule);
+}

@@ -1,7 +1,7 @@
 // CStringTokenizer: bound by the completions module at import, not used by it.
 #include <Python.h>
 
-#include "fastaccess_internal.hpp"
+#include "module.hpp"
 #include "module_support.hpp"
 
 namespace siblings::fastaccess {
@@ -12,6 +12,6 @@ PyTypeObject CStringTokenizerType = BoundOnlyStaticType("roraruva._fastaccess.CS
 
 }  // namespace
 
-int AddStringTokenizer(PyObject *module) { return AddStaticType(module, &CStringTokenizerType); }
+int AddBoundOnlyClasses(PyObject *module) { return AddStaticType(module, &CStringTokenizerType); }
 
 }  // namespace siblings::fastaccess

@@ -10,7 +10,7 @@ namespace siblings::pgeninspect {
 extern PyTypeObject CNodeType;
 
 int AddNodeClasses(PyObject *module);
-int AddAnalyzerClasses(PyObject *module);
+int AddBoundOnlyClasses(PyObject *module);
 int AddFinishedWithNode(PyObject *module);
 
 }  // namespace siblings::pgeninspect

@@ -9,6 +9,6 @@ namespace siblings::strutils {
 
 int AddStrConversions(PyObject *module);
 int AddUtf8Decoding(PyObject *module);
-int AddTextPosInfo(PyObject *module);
+int AddBoundOnlyClasses(PyObject *module);
 
 }  // namespace siblings::strutils
