@@ -11,18 +11,19 @@ namespace {
 // The first record of a name gives its domains; a later one adds its own,
 // each word once (the order is then the set's).
 int MergeDomains(PyObject *completions, PyObject *name, PyObject *domains) {
-  PyObject *existing = PyDict_GetItemWithError(completions, name);  // borrowed
-  if (existing == nullptr && PyErr_Occurred()) return -1;
-  PyRef keep_existing = PyRef::borrow(existing);
+  // Held: the truth test and the concatenation may run code that replaces
+  // the entry.
+  const PyRef existing = PyRef::borrow(PyDict_GetItemWithError(completions, name));
+  if (!existing && PyErr_Occurred()) return -1;
   int had_domains = 0;
-  if (existing != nullptr && existing != Py_None) {
-    had_domains = PyObject_IsTrue(existing);
+  if (existing && !existing.IsNone()) {
+    had_domains = PyObject_IsTrue(existing.get());
     if (had_domains < 0) return -1;
   }
   PyRef added = PyRef::steal(PySequence_Tuple(domains));
   if (!added) return -1;
   if (had_domains) {
-    PyRef joined = PyRef::steal(PyNumber_Add(existing, added.get()));
+    PyRef joined = PyRef::steal(PyNumber_Add(existing.get(), added.get()));
     if (!joined) return -1;
     PyRef distinct = PyRef::steal(PySet_New(joined.get()));
     if (!distinct) return -1;
@@ -35,12 +36,11 @@ int MergeDomains(PyObject *completions, PyObject *name, PyObject *domains) {
 // Later resolved records of a name go into the set stored first, which the
 // caller of the builder may hold too.
 int MergeResolved(PyObject *resolved_dict, PyObject *name, PyObject *resolved) {
-  PyObject *prev = PyDict_GetItemWithError(resolved_dict, name);  // borrowed
-  if (prev == nullptr && PyErr_Occurred()) return -1;
-  if (prev == nullptr || prev == Py_None) return PyDict_SetItem(resolved_dict, name, resolved);
-  PyRef keep_prev = PyRef::borrow(prev);
-  PyRef r = PyRef::steal(CallMethod(prev, RORARUVA_NAME("update"), resolved));
-  return r ? 0 : -1;
+  const PyRef prev = PyRef::borrow(PyDict_GetItemWithError(resolved_dict, name));
+  if (!prev && PyErr_Occurred()) return -1;
+  if (!prev || prev.IsNone()) return PyDict_SetItem(resolved_dict, name, resolved);
+  const PyRef ignored = PyRef::steal(CallMethod(prev.get(), RORARUVA_NAME("update"), resolved));
+  return ignored ? 0 : -1;
 }
 
 // A module record whose file is a package's __init__ module.

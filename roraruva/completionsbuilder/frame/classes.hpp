@@ -2,9 +2,9 @@
 // operations, and the hooks through which each class's operations are
 // installed before the type is readied.
 //
-// The type objects (layout, creation, GC, destruction, read-only attributes)
-// live in *_type.cpp; the operations live in the files named after what they
-// do.  Each Set Up hook fills the class's table and its tp_init; each
+// The type objects (creation, GC, destruction, read-only attributes, all
+// derived from the class's field list in its *_fields.hpp) live in
+// *_type.cpp; the operations live in the files named after what they do.  Each Set Up hook fills the class's table and its tp_init; each
 // method table lists the interpreter methods bound into the class's dict
 // when the module body runs.
 #pragma once

@@ -221,7 +221,7 @@ PyObject *IsDefinedInBytes(CIsDefinedSupportObject *self, PyObject *fully_scoped
   if (!iter) return nullptr;
 
   InfoIterScan scan(std::move(iter));
-  PyObject *early_answer = nullptr;  // borrowed: for_loc or None
+  Borrowed<> early_answer;  // for_loc or None, both held here
   for (;;) {
     const int more = TruthOfTriState(scan.ops()->AdvanceToNext(scan.get()));
     if (more < 0) return nullptr;
@@ -230,11 +230,11 @@ PyObject *IsDefinedInBytes(CIsDefinedSupportObject *self, PyObject *fully_scoped
         Ops(self)->_IsDefinedProcessCurrentMatch(self, scan.get(), for_loc.get(), &loop_data));
     if (!loc) return nullptr;
     if (loop_data.set_seen && !options->local_only) {
-      early_answer = for_loc.get();
+      early_answer = for_loc;
       break;
     }
     if (options->local_only && loop_data.nonlocal_seen) {
-      early_answer = Py_None;
+      early_answer = Borrowed<>::Of(Py_None);
       break;
     }
     if (!loc.IsNone() && other_loc.IsNone() && loc.get() != for_loc.get()) {
@@ -242,7 +242,7 @@ PyObject *IsDefinedInBytes(CIsDefinedSupportObject *self, PyObject *fully_scoped
     }
   }
   if (scan.Finish() < 0) return nullptr;
-  if (early_answer != nullptr) return Py_NewRef(early_answer);
+  if (early_answer) return Py_NewRef(early_answer.object());
 
   PyRef name;
   if (PyObject_TypeCheck(fully_scoped, contract.CFullyScopedName)) {

@@ -64,13 +64,13 @@ int AddToKindSet(CSingleScopeNameFinderObject *self, unsigned char code, PyObjec
 // them as bytes.startswith takes): compared in place for bytes, asked of
 // the value's own startswith otherwise.  1, 0, or -1 with an exception set.
 int StartsWithFromImportPrefix(PyObject *ibytes) {
-  PyObject *prefix = *contract.kFromImportPrefix;  // borrowed: the sibling's constant
-  if (PyBytes_Check(ibytes) && PyBytes_Check(prefix)) {
-    const Py_ssize_t len = PyBytes_GET_SIZE(prefix);
+  const auto prefix = Borrowed<>::Of(*contract.kFromImportPrefix);  // the sibling's constant
+  if (PyBytes_Check(ibytes) && PyBytes_Check(prefix.get())) {
+    const Py_ssize_t len = PyBytes_GET_SIZE(prefix.get());
     return PyBytes_GET_SIZE(ibytes) >= len &&
-           std::memcmp(PyBytes_AS_STRING(ibytes), PyBytes_AS_STRING(prefix), len) == 0;
+           std::memcmp(PyBytes_AS_STRING(ibytes), PyBytes_AS_STRING(prefix.get()), len) == 0;
   }
-  return CallMethodTruth(ibytes, RORARUVA_NAME("startswith"), prefix);
+  return CallMethodTruth(ibytes, RORARUVA_NAME("startswith"), prefix.get());
 }
 
 // Whether `ibytes[start:]` starts with "__future__ ".  1, 0, or -1.
