@@ -9,8 +9,10 @@
 // * creation: object fields None, boolean fields their initial value;
 // * the collector's traverse and clear, and destruction, over the object
 //   fields;
-// * the class's read-only attributes: every field of the list, the stored
-//   object itself (None when unset) or a boolean as True / False;
+// * the class's read-only attributes: every field of its own list is one,
+//   read as the stored object itself (None when unset) or a boolean as
+//   True / False (the CDestroyable fields, described in destroyable.hpp, are
+//   the base class's to publish);
 // * typed stores, for the constructors and for state restore: a value of
 //   the wrong type is refused before the field changes, a boolean field
 //   takes the truth value of what is stored;
