@@ -97,16 +97,22 @@ class DictWalk {
 
 // ---- adding -----------------------------------------------------------------------
 
+// `container.add(item)` for anything but an exact set (None: AttributeError
+// "add").  Out of line: the result sets of the scans take the path below.
+[[gnu::noinline]] inline int AddByMethod(PyObject *container, PyObject *item) {
+  const PyRef ignored = PyRef::steal(CallMethod(container, RORARUVA_NAME("add"), item));
+  return ignored ? 0 : -1;
+}
+
 // `container.add(item)`: an exact set is filled in place, anything else
-// through its own `add` (None: AttributeError "add").  A null `item` (an
-// interned name that could not be made) fails with its MemoryError.  0, or
-// -1 with the exception set.  The caller holds `container`: hashing and
-// comparing a str subclass item runs interpreter code.
+// through its own `add`.  A null `item` (an interned name that could not be
+// made) fails with its MemoryError.  0, or -1 with the exception set.  The
+// caller holds `container`: hashing and comparing a str subclass item runs
+// interpreter code.
 inline int AddTo(PyObject *container, PyObject *item) {
   if (item == nullptr) return -1;
   if (PySet_CheckExact(container)) return PySet_Add(container, item);
-  const PyRef ignored = PyRef::steal(CallMethod(container, RORARUVA_NAME("add"), item));
-  return ignored ? 0 : -1;
+  return AddByMethod(container, item);
 }
 
 // A cache hint for adding `key` to a large result set.  A scope's result
