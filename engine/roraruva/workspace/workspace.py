@@ -83,6 +83,17 @@ def _byte_column(text: str, line: int, column: int) -> int:
     return column
 
 
+# Record kinds to the word of Completion.kind, first match wins (a name
+# bound to a class in one branch and an instance in another is a class).
+_KIND_OF_RECORDS = (
+    ("module", {ord("M")}),
+    ("class", {ord("c")}),
+    ("method", {ord("m"), ord("u")}),
+    ("function", {ord("f")}),
+    ("instance", {ord("I"), ord("L")}),
+)
+
+
 class Completion:
     """One completion with what an editor shows beside it."""
 
@@ -100,12 +111,22 @@ class Completion:
 
     @property
     def kind(self) -> str:
-        """One word for an editor: keyword, module, class, function, method,
-        property, instance or name."""
+        """One word for an editor: keyword, module, class, method, function,
+        instance or name.  The records the name resolved to decide; without
+        them the domains do, where "class" beside "attrib" only says that the
+        attribute is the class's own (`count = 3` in a class body), not that
+        it is a class."""
         if self.keyword_argument:
             return "keyword"
+        codes = {record.kind for record in self.records}
+        for word, kinds in _KIND_OF_RECORDS:
+            if codes & kinds:
+                return word
+        domains = set(self.domains)
+        if "attrib" in domains:
+            domains.discard("class")
         for word in ("module", "class", "method", "function", "instance"):
-            if word in self.domains:
+            if word in domains:
                 return word
         return "name"
 
