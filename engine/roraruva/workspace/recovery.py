@@ -40,6 +40,7 @@ import gc
 import re
 import warnings
 from dataclasses import dataclass
+from typing import cast
 
 __all__ = ["SyntaxIssue", "ParseResult", "parse_tolerant", "parse_strict"]
 
@@ -150,7 +151,8 @@ def _split_lines(text: str) -> list[str]:
 
 
 def _indent(line: str) -> str:
-    return _INDENT.match(line).group()
+    match = _INDENT.match(line)     # matches every line (at least "")
+    return match.group() if match else ""
 
 
 def _eol(line: str) -> str:
@@ -365,7 +367,7 @@ class _Repair:
         self.chars += len(body_text)
         # Under `if 1:`, lines indented less than the body's first line (a
         # stray dedent) parse as statements after it.
-        body = tree.body[0].body + tree.body[1:] if nested else tree.body
+        body = cast(ast.If, tree.body[0]).body + tree.body[1:] if nested else tree.body
         if shift:
             for node in body:
                 ast.increment_lineno(node, shift)

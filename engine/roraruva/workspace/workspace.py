@@ -21,6 +21,7 @@ import importlib.machinery
 import os
 import sys
 import time
+from typing import Any
 
 from roraruva import symbolinfo
 from roraruva.inferenceengine import CInferenceEngine
@@ -142,7 +143,7 @@ class Workspace:
                  cache_dir: str | None = "default"):
         if finder is None:
             from .finder import ModuleFinder
-            kwargs = {"search_path": search_path, "python_version": tuple(python_version)}
+            kwargs: dict[str, Any] = {"search_path": search_path, "python_version": tuple(python_version)}
             if stdlib_stubs is not None:
                 kwargs["stdlib_stubs"] = stdlib_stubs
             finder = ModuleFinder(**kwargs)
@@ -335,19 +336,23 @@ class Workspace:
                 for name, domains in known[0].items():
                     found.setdefault(name, domains)
                 return
-        fully_scoped = {} if rich else None
-        resolved = {} if rich else None
-        incomplete = {} if rich else None
+        # What a rich answer shows beside each name; the builder fills them
+        # only when handed them.
+        fully_scoped: dict = {}
+        resolved: dict = {}
+        incomplete: dict = {}
         builder = self.builders.builder(for_attrib=for_attrib, include_builtins=not for_attrib,
-                                        visible_from=visible_from, fully_scoped_dict=fully_scoped,
-                                        resolved_dict=resolved, incomplete_dict=incomplete)
+                                        visible_from=visible_from,
+                                        fully_scoped_dict=fully_scoped if rich else None,
+                                        resolved_dict=resolved if rich else None,
+                                        incomplete_dict=incomplete if rich else None)
         registry = self.registry
         registry.touched, registry.untracked = set(), False
         try:
             builder.Build(set(records), ctx)
         finally:
             touched, registry.touched = registry.touched, None
-        result = {}
+        result: dict = {}
         for name, domains in builder.GetCompletionsDict().items():
             result[name] = self._completion(name, domains, fully_scoped, resolved, incomplete) \
                 if rich else tuple(sorted(domains))
@@ -368,7 +373,7 @@ class Workspace:
 
     def _keyword_arguments(self, found: dict, call_text: str, module, layer, scope: Scope, ctx, *,
                            rich: bool) -> None:
-        callees = set()
+        callees: set = set()
         for record in self.resolver.evaluate(call_text.encode("utf-8", "replace"), module, layer, scope):
             if record.kind == ord("c"):
                 # A class is called through its __init__ (or __new__).
