@@ -35,6 +35,11 @@ DECLARATION = 2048       # `global x` / `nonlocal x`
 DEFINITION = 4096        # `def`, `class` or an import: the entries that say what a binding is
 IN_ALL = 8192            # a string in `__all__` (recorded in ModuleModel.all_sites)
 WALRUS = 16384           # `(x := v)`
+NAME_ERROR_GUARDED = 32768   # a load inside `try:` whose handlers catch NameError
+VIA_DECLARATION = 65536  # a binding made where the name is declared global or nonlocal,
+                         # as recorded in the scope that owns the name
+PATTERN = 131072         # bound by a `match` pattern (a capture, a star or a mapping's rest)
+BRANCH = 262144          # under `if` or `while` (a narrower CONDITIONAL)
 
 # Scope kinds.
 MODULE, CLASS, FUNCTION, LAMBDA, COMPREHENSION = "module", "class", "function", "lambda", "comprehension"
@@ -247,7 +252,7 @@ class ModuleModel:
     """What one file defines: its scopes by scope name, star imports, `__all__`."""
 
     __slots__ = ("path", "is_stub", "is_package", "scopes", "star_imports", "all_names", "all_sites",
-                 "all_from", "all_dynamic", "dynamic_globals", "issues")
+                 "all_from", "all_dynamic", "dynamic_globals", "dels", "handlers", "issues")
 
     def __init__(self, path: str, is_stub: bool = False, is_package: bool = False):
         self.path = path
@@ -262,6 +267,11 @@ class ModuleModel:
         # The module binds names the walk cannot see: writes through
         # `globals()`, `@enum.global_enum`.
         self.dynamic_globals = False
+        # Every `del name`: (scope name, name, line, column, flags), in source order.
+        self.dels: list[tuple[str, str, int, int, int]] = []
+        # Every `except ... as name`: (scope name, name, line, column, end
+        # line, end column) of the handler, in source order.
+        self.handlers: list[tuple[str, str, int, int, int, int]] = []
         self.issues: list[str] = []                # what the parse or the walk could not take
 
     @property

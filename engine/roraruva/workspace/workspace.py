@@ -7,6 +7,7 @@ what has been loaded and the resolver, and answers completions at a cursor:
     ws.complete("/src/app.py", 12, 8)            # [(name, domains), ...]
     ws.complete("/src/app.py", 12, 8, text=buf)  # the unsaved buffer instead of the file
     ws.completions(...)                          # Completion objects: domains, record, signature
+    ws.warnings("/src/app.py", text=buf)         # [Finding, ...]: unused imports and variables, undefined names
 
 Lines are 1-based and columns 0-based (in characters), as editors count
 them.  A file that cannot be read or decoded raises `SourceError`; a
@@ -163,6 +164,7 @@ class Workspace:
         self._results: dict[tuple, tuple[dict, frozenset]] = {}
         self._result_users: dict[object, set] = {}
         self.registry.on_drop.append(self._forget_results)
+        self._scanner = None
 
     # ---- loading ------------------------------------------------------------------
 
@@ -415,6 +417,25 @@ class Workspace:
                 break
         return Completion(name, tuple(sorted(domains)), fully_scoped.get(key), signature, False,
                           incomplete.get(key), set(records))
+
+    # ---- code warnings ------------------------------------------------------------------
+
+    def warnings(self, path: str, text: str | None = None) -> list:
+        """Unused imports, unused local variables and undefined names of a
+        file, or of `text` (an unsaved buffer) when given: `Finding`s with
+        `path` as given, 1-based `line`, 0-based `column` and `end_column`
+        in characters (`end_column` None where the extent is not known),
+        `code`, `message` and `name`, sorted by line and column.  A text
+        that does not parse gives one `syntax-error` finding; a file that
+        cannot be read or decoded raises SourceError.  Nothing is loaded
+        besides the text itself."""
+        if text is None:
+            text = sourcefile.read_source(path)
+        scanner = self._scanner
+        if scanner is None:
+            from roraruva.codewarnings.scan import NameScanner
+            scanner = self._scanner = NameScanner(self.builders.name_finder())
+        return scanner.scan_text(text, path)
 
     # ---- scope names for the code-warning scanner -----------------------------------------
 
