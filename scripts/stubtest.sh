@@ -38,8 +38,16 @@ for package in roraruva.workspace roraruva.lsp; do
     modules+=("$package")
   fi
 done
+# The engine's packages are plain Python with inline annotations, which
+# stubtest reads as their stubs: what a module imports is not part of what
+# it offers (the classes of other modules would otherwise be checked again
+# under every module that imports them), as in a stub file.
+cat > "$work/mypy.ini" <<'INI'
+[mypy]
+implicit_reexport = False
+INI
 echo "stubtest: ${modules[*]}"
-"$python" -m mypy.stubtest "${modules[@]}"
+"$python" -m mypy.stubtest --mypy-config-file "$work/mypy.ini" "${modules[@]}"
 
 mapfile -t siblings < <("$python" -c '
 import pathlib, kernlib, roraruva

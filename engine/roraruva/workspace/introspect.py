@@ -18,8 +18,8 @@ from typing import Any
 
 from .model import CLASS, DEFINITION, FUNCTION, MODULE, ModuleModel, Scope
 
-_SIMPLE_VALUES = (int, float, complex, str, bytes, bool, type(None))
-_ROUTINES = (types.BuiltinFunctionType, types.FunctionType, types.MethodDescriptorType,
+_SIMPLE_VALUES: tuple[type, ...] = (int, float, complex, str, bytes, bool, type(None))
+_ROUTINES: tuple[type, ...] = (types.BuiltinFunctionType, types.FunctionType, types.MethodDescriptorType,
              types.WrapperDescriptorType, types.MethodWrapperType, types.ClassMethodDescriptorType,
              types.BuiltinMethodType, staticmethod, classmethod)
 _SITE = (0, 0, 0)
@@ -146,7 +146,7 @@ def _only_annotated(scope: Scope, name: str) -> bool:
     return not any(e[1:2] == b"s" for e in entries)
 
 
-def _is_routine(value: object) -> bool:
+def _is_routine(value: Any) -> bool:
     return isinstance(value, _ROUTINES) or (callable(value) and not isinstance(value, type) and type(
         value).__name__ in ("builtin_function_or_method", "cython_function_or_method"))
 

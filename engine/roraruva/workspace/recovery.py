@@ -40,7 +40,7 @@ import gc
 import re
 import warnings
 from dataclasses import dataclass
-from typing import cast
+from typing import Any, cast
 
 __all__ = ["SyntaxIssue", "ParseResult", "parse_tolerant", "parse_strict"]
 
@@ -265,7 +265,7 @@ def _failure_from_syntax_error(exc: SyntaxError, shift: int) -> _Failure:
 
 # ---- the repair ---------------------------------------------------------------------
 
-_COMPOUND = (
+_COMPOUND: tuple[type[ast.stmt], ...] = (
     ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef, ast.If, ast.For, ast.AsyncFor,
     ast.While, ast.With, ast.AsyncWith,
 )
@@ -559,7 +559,7 @@ class _Repair:
         if not (head and isinstance(head[-1], _COMPOUND)):
             return head + body  # the header is lost: its body still counts
         if body:
-            node = head[-1]
+            node: Any = head[-1]      # one of _COMPOUND: each has a body
             node.body = body
             node.end_lineno = body[-1].end_lineno
             node.end_col_offset = body[-1].end_col_offset

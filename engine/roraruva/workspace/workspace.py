@@ -22,7 +22,7 @@ import importlib.machinery
 import os
 import sys
 import time
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
 from roraruva import symbolinfo
 from roraruva.inferenceengine import CInferenceEngine
@@ -33,6 +33,9 @@ from .model import CLASS, COMPREHENSION, MODULE, Scope
 from .registry import WorkspaceRegistry
 from .resolver import Resolver
 from .sourcefile import SourceError
+
+if TYPE_CHECKING:
+    from roraruva.codewarnings.scan import NameScanner
 
 DEFAULT_STDLIB_STUBS = "/usr/lib/python3/dist-packages/mypy/typeshed/stdlib"
 
@@ -164,7 +167,7 @@ class Workspace:
         self._results: dict[tuple, tuple[dict, frozenset]] = {}
         self._result_users: dict[object, set] = {}
         self.registry.on_drop.append(self._forget_results)
-        self._scanner = None
+        self._scanner: NameScanner | None = None
 
     # ---- loading ------------------------------------------------------------------
 
