@@ -1,8 +1,11 @@
 """The plugin in the real server: Debian's python-lsp-server started from
 the venv the package is installed in (`python -m pylsp`, over stdio), and
-spoken to as an editor does.  The server finds the plugin through the
-package's entry point; its own completion and lint plugins are switched
-off, so every answer checked here is the plugin's."""
+spoken to as an editor does: initialize, open a document, completions,
+an edit, the diagnostics published after it, shutdown and exit.  The
+server finds the plugin through the package's entry point; its own
+completion and lint plugins are switched off, so every answer checked here
+is the plugin's.  Every wait is bounded (lspclient): a hung server fails
+the test."""
 
 import sys
 import textwrap
@@ -131,6 +134,14 @@ def test_session(server, project):
                                              "contentChanges": [{"text": EDITED}]})
     position = {"line": 4, "character": len('hammer = Item("hammer", price=os.cpu_')}
     assert "cpu_count" in complete(server, uri, position), show_log(server)
+
+    # the diagnostics of the edited buffer: json is not used
+    published = server.wait_for("textDocument/publishDiagnostics", lambda params: params["uri"] == uri and any(
+        "json" in item["message"] for item in params["diagnostics"]))
+    assert published["diagnostics"] == [{
+        "source": "roraruva", "code": "unused-import", "message": "'json' imported but unused",
+        "severity": 2, "tags": [1],
+        "range": {"start": {"line": 1, "character": 7}, "end": {"line": 1, "character": 11}}}]
 
     # switched off in the client's settings: nothing answers any more
     server.notify("workspace/didChangeConfiguration", settings(completions=False))

@@ -13,10 +13,10 @@ from pylsp import hookimpl  # type: ignore[import]
 
 from roraruva.workspace.cursor import PositionError
 
-from . import items, positions, settings
+from . import diagnostics, items, positions, settings
 from .sessions import session_for
 
-__all__ = ["pylsp_completions", "pylsp_settings"]
+__all__ = ["pylsp_completions", "pylsp_lint", "pylsp_settings"]
 
 log = logging.getLogger(__name__)
 
@@ -53,3 +53,25 @@ def _completions(workspace: Any, document: Any, position: dict[str, int]) -> lis
             log.debug("roraruva: %s: %s", document.uri, error)
             return []
     return [items.completion_item(completion) for completion in found]
+
+
+@hookimpl
+def pylsp_lint(config: Any, workspace: Any, document: Any, is_saved: bool) -> list[dict[str, Any]]:
+    """Diagnostics of the document's unsaved text: unused imports, unused
+    local variables, undefined names (the server publishes them)."""
+    try:
+        if not settings.enabled(config, "diagnostics", document.path):
+            return []
+        return _diagnostics(workspace, document)
+    except Exception:
+        log.exception("roraruva: diagnostics of %s failed", getattr(document, "uri", "?"))
+        return []
+
+
+def _diagnostics(workspace: Any, document: Any) -> list[dict[str, Any]]:
+    text = document.source
+    session = session_for(workspace)
+    with session.lock:
+        findings = session.workspace.warnings(document.path, text)
+    lines = positions.split_lines(text)
+    return [diagnostics.diagnostic(finding, lines) for finding in findings]

@@ -9,7 +9,7 @@ from __future__ import annotations
 
 import re
 
-__all__ = ["line_text", "to_characters", "to_utf16"]
+__all__ = ["line_text", "split_lines", "to_characters", "to_utf16"]
 
 _LINE_END = re.compile(r"\r\n|\r|\n")
 
@@ -24,6 +24,11 @@ def line_text(text: str, line: int) -> str | None:
     else:
         lines = text.split("\n", line + 1)
     return lines[line] if line < len(lines) else None
+
+
+def split_lines(text: str) -> list[str]:
+    """Every line of `text` without its line end, as `line_text` counts them."""
+    return _LINE_END.split(text) if "\r" in text else text.split("\n")
 
 
 def to_characters(line: str, units: int) -> int:
