@@ -1,6 +1,7 @@
 """One engine workspace per server workspace, kept between requests."""
 
 import gc
+import os
 import sys
 import weakref
 
@@ -29,7 +30,7 @@ def test_session_goes_with_its_server_workspace(server, tmp_path):
 def test_search_path_puts_the_root_first(tmp_path):
     path = sessions.search_path(str(tmp_path))
     assert path[0] == str(tmp_path) and path.count(str(tmp_path)) == 1
-    assert set(path[1:]) >= {entry for entry in sys.path if entry} - {str(tmp_path)}
+    assert set(path[1:]) >= {os.path.abspath(entry) for entry in sys.path if entry} - {str(tmp_path)}
 
 
 def test_search_path_without_a_root_folder(tmp_path):
