@@ -180,10 +180,104 @@ def test_star_imports():
     ("def f(x: 'T'): pass", "T", m.STRING_ANNOTATION | m.ANNOTATION),
     ("del gone", "gone", m.DELETED),
     ("import os", "os", m.DEFINITION),
+    ("if c:\n    x = 1", "x", m.BRANCH | m.CONDITIONAL),
+    ("while c:\n    x = 1", "x", m.BRANCH | m.CONDITIONAL),
+    ("try:\n    unicode\nexcept NameError:\n    pass", "unicode", m.NAME_ERROR_GUARDED),
+    ("try:\n    u\nexcept (ValueError, builtins.NameError):\n    pass", "u", m.NAME_ERROR_GUARDED),
+    ("def f():\n    global g\n    g = 1", "g", m.VIA_DECLARATION),
+    ("match v:\n    case [a]:\n        pass", "a", m.PATTERN),
+    ("from typing import Optional\nA = Optional['Node']", "Node", m.STRING_ANNOTATION),
+    ("from typing import cast\nv = cast('Node', x)", "Node", m.STRING_ANNOTATION),
 ])
 def test_site_flags(source, name, flags):
     sites = encoded(source).scopes[""].sites[name]
     assert any(site[2] & flags == flags for site in sites)
+
+
+@pytest.mark.parametrize("source, name, flags", [
+    ("try:\n    pass\nexcept NameError:\n    u", "u", m.NAME_ERROR_GUARDED),        # a handler's own reads
+    ("try:\n    try:\n        u\n    except ValueError:\n        pass\nexcept NameError:\n    pass", "u",
+     m.NAME_ERROR_GUARDED),                                                           # the innermost try decides
+    ("for i in r:\n    x = 1", "x", m.BRANCH),
+    ("class Set:\n    pass\nS = Set['T']", "T", m.STRING_ANNOTATION),                 # not typing's Set
+    ("v = memory.cast('B')", "B", m.STRING_ANNOTATION),
+    ("from typing import Annotated\nx: Annotated[int, 'meta'] = 1", "meta", m.STRING_ANNOTATION),
+])
+def test_site_flags_absent(source, name, flags):
+    sites = encoded(source).scopes[""].sites.get(name, [])
+    assert not any(site[2] & flags for site in sites)
+
+
+def test_dels_and_handlers():
+    model = encoded("""\
+        del a
+        if c:
+            del b
+        def f():
+            try:
+                pass
+            except E as e:
+                pass
+        """)
+    assert [(scope, name, line) for scope, name, line, _, _ in model.dels] == [("", "a", 1), ("", "b", 3)]
+    assert not model.dels[0][4] & m.BRANCH and model.dels[1][4] & m.BRANCH
+    assert model.handlers == [("f", "e", 7, 4, 8, 12)]
+
+
+class TestNamesOnly:
+    """The names-only model: the same names, kinds and sites, without what
+    only completions read."""
+
+    SOURCE = """\
+        import os.path as p
+        from m import x
+        @dec
+        def f(a, b: int = 1, *args, **kw) -> T:
+            v = [i for i in a]
+            return v
+        def f():
+            pass
+        class C(Base):
+            def m(self):
+                self.attr = 1
+        a, b = 1, 2
+        c, d = pair
+        """
+
+    def test_entries_carry_no_texts(self):
+        scopes = encoded(self.SOURCE, names_only=True).scopes
+        top = scopes[""].entries
+        assert top["p"] == [b":s", b":ios.path", b":aos.path"] and top["x"] == [b":s", b":Fm x"]
+        assert top["f"] == [b":s", b":s"] and top["C"] == [b":s"]
+        assert scopes["f"].entries["b"] == [b":A", b":s"] and "return" not in scopes["f"].entries
+        assert scopes["C"].inst_entries is not None and not scopes["C"].inst_entries
+
+    def test_definitions_are_flagged_on_their_binding(self):
+        sites = encoded(self.SOURCE, names_only=True).scopes[""].sites
+        assert all(site[2] & m.DEFINITION for site in sites["f"] + sites["C"] + sites["p"])
+
+    def test_redefinition_gets_a_scope_of_its_own(self):
+        scopes = encoded(self.SOURCE, names_only=True).scopes
+        assert "f" in scopes and "f<7,0>" in scopes and "v" not in scopes["f<7,0>"].entries
+
+    def test_display_assignment_is_no_unpacking(self):
+        sites = encoded(self.SOURCE, names_only=True).scopes[""].sites
+        assert not sites["a"][-1][2] & m.UNPACKED and sites["c"][-1][2] & m.UNPACKED
+
+    def test_same_loads_as_the_full_model(self):
+        full = encoded(self.SOURCE).scopes
+        lean = encoded(self.SOURCE, names_only=True).scopes
+        for name in ("", "f", "C.m"):
+            loads = lambda scope: sorted((n, s) for n, es in scope.entries.items()
+                                         for e, s in zip(es, scope.sites[n]) if e == b":g")
+            assert loads(lean[name]) == loads(full[name])
+
+    def test_type_comments_are_read_where_they_stand(self):
+        source = "def f(a):\n    # type: (List[int]) -> None\n    x = []  # type: Dict[str, int]\n"
+        tree = ast.parse(source, type_comments=True)
+        model = encode(tree, "/p/m.py", source, names_only=True)
+        assert model.scopes[""].sites["List"] == [(2, 4, m.ANNOTATION | m.STRING_ANNOTATION)]
+        assert model.scopes["f"].sites["Dict"] == [(3, 12, m.ANNOTATION | m.STRING_ANNOTATION)]
 
 
 def test_sites_are_parallel_to_entries():

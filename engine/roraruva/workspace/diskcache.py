@@ -20,7 +20,7 @@ import zlib
 from .model import ModuleModel, Scope, StarImport
 
 # Bump whenever the encoder writes different entries for the same source.
-FORMAT = 16
+FORMAT = 17
 
 
 def default_directory() -> str:
@@ -106,17 +106,23 @@ def _freeze(model: ModuleModel) -> tuple:
             scope.bases, scope.metaclass, scope.decorators, scope.first_param, scope.param_names, flags, scope.declared))
     stars = [(s.module, s.level, s.line, s.col, s.flags) for s in model.star_imports]
     return (model.path, model.is_stub, model.is_package, blobs, stars, model.all_names, model.all_sites,
-            model.all_from, model.all_dynamic, model.dynamic_globals, model.issues)
+            model.all_from, model.all_dynamic, model.dynamic_globals, model.dels,
+            model.handlers, model.issues)
 
 
 def _thaw(data: tuple) -> ModuleModel:
     (path, is_stub, is_package, blobs, stars, all_names, all_sites, all_from, all_dynamic, dynamic_globals,
-     issues) = data
+     dels, handlers, issues) = data
     model = ModuleModel(path, is_stub=is_stub, is_package=is_package)
     model.scopes = LazyScopes(blobs)
     model.star_imports = [StarImport(*s) for s in stars]
     model.all_names, model.all_sites, model.all_from = all_names, all_sites, all_from
     model.all_dynamic, model.dynamic_globals, model.issues = all_dynamic, dynamic_globals, issues
+    # Lists again, as the encoder made them: dels (scope, name, line, column,
+    # flags), handlers (scope, name, line, column, end line, end column).
+    model.dels = [(scope, name, line, col, flags) for scope, name, line, col, flags in dels]
+    model.handlers = [(scope, name, line, col, end_line, end_col)
+                      for scope, name, line, col, end_line, end_col in handlers]
     return model
 
 

@@ -30,6 +30,18 @@ How constructs become entries:
     def-line scope         "f.<defline>": the parameters' entries, made by the registry
                            from f's scope when asked for (the model holds no copy)
 
+Strings that name types outside annotations are read like string
+annotations: the arguments of typing's subscripted forms (`Optional["Node"]`,
+also in a type alias), `cast("T", v)` and `TypeVar("T", bound="B")`; the
+metadata of `Annotated[T, ...]` is no type.  Beside the tables the model
+keeps every `del name` (`ModuleModel.dels`) and every `except ... as name`
+with its handler's extent (`ModuleModel.handlers`).
+
+`encode(..., names_only=True)` makes the model a scan of defined and used
+names reads (the code-warning scanner): the same names, kinds, sites and
+flags without payload texts, signatures, instance tables or `return`
+entries (`_NamesWalker`).
+
 Stubs (`is_stub`) choose the branch of `sys.version_info` / `sys.platform`
 tests for the target interpreter, merge `@overload` definitions of one
 name into one binding, and write the `:a` entry of an import only for the
@@ -41,17 +53,34 @@ from __future__ import annotations
 
 import ast
 import gc
+import re
 import sys
+from typing import Any
 
 from . import conditions
-from .model import (ANNOTATION, AUGMENTED, CLASS, COMPREHENSION, CONDITIONAL, DECLARATION, DEFINITION,
+from .model import (ANNOTATION, AUGMENTED, BRANCH, CLASS, COMPREHENSION, CONDITIONAL, DECLARATION, DEFINITION,
                     DELETED, EXCEPT_TARGET, FUNCTION, GUARDED_IMPORT, IN_ALL, LAMBDA, LOOP_TARGET, MODULE,
-                    PARAMETER, STRING_ANNOTATION, UNPACKED, WALRUS, WITH_TARGET, ModuleModel, Scope,
-                    StarImport)
+                    NAME_ERROR_GUARDED, PARAMETER, PATTERN, STRING_ANNOTATION, UNPACKED, VIA_DECLARATION, WALRUS,
+                    WITH_TARGET, ModuleModel, Scope, StarImport)
 
 MAX_PAYLOAD = 200            # bytes of expression text kept in one entry
 
 _IMPORT_ERRORS = frozenset({"ImportError", "ModuleNotFoundError", "Exception", "BaseException"})
+_NAME_ERRORS = frozenset({"NameError"})
+_DISPLAYS: tuple[type[ast.expr], ...] = (ast.Tuple, ast.List, ast.Set)
+# Subscripted, these forms of `typing` take types: a string among their
+# arguments is a forward reference (`Optional["Node"]`, also outside an
+# annotation, as in a type alias).  `Literal` takes values.
+_TYPING_FORMS = frozenset({
+    "AbstractSet", "Annotated", "AsyncContextManager", "AsyncGenerator", "AsyncIterable", "AsyncIterator",
+    "Awaitable", "Callable", "ChainMap", "ClassVar", "Collection", "Concatenate", "Container", "ContextManager",
+    "Coroutine", "Counter", "DefaultDict", "Deque", "Dict", "Final", "FrozenSet", "Generator", "Generic", "IO",
+    "ItemsView", "Iterable", "Iterator", "KeysView", "List", "Mapping", "MappingView", "Match", "MutableMapping",
+    "MutableSequence", "MutableSet", "NotRequired", "Optional", "OrderedDict", "Pattern", "Protocol", "Required",
+    "Reversible", "Sequence", "Set", "Tuple", "Type", "TypeGuard", "Union", "Unpack", "ValuesView"})
+_TYPE_COMMENT = re.compile(rb"#[ \t]*type:")
+# Calls whose string arguments are types: `cast("T", v)`, `TypeVar("T", "A", bound="B")`.
+_TYPING_CALLS = frozenset({"cast", "TypeVar"})
 _PROPERTY_DECORATORS = frozenset({"property", "cached_property", "functools.cached_property",
                                   "abc.abstractproperty", "abstractproperty", "types.DynamicClassAttribute"})
 _IMPLICIT_CLASSMETHODS = frozenset({"__new__", "__init_subclass__", "__class_getitem__"})
@@ -70,7 +99,7 @@ NAMEDTUPLE_MEMBERS = {"_fields": b":s()", "_field_defaults": b":s{}", "__match_a
 _CHILD_FIELDS: dict[type, tuple[str, ...]] = {}
 
 
-def _child_fields(cls: type) -> tuple[str, ...]:
+def _child_fields(cls: type[ast.AST]) -> tuple[str, ...]:
     fields = _CHILD_FIELDS.get(cls)
     if fields is None:
         fields = tuple(f for f in cls._fields if f not in ("ctx", "op", "ops", "type_comment", "kind",
@@ -83,15 +112,27 @@ def join_scope(parent: str, name: str) -> str:
     return f"{parent}.{name}" if parent else name
 
 
-def encode(tree: ast.Module, path: str, source: str | bytes, *, is_stub: bool = False,
-           is_package: bool = False, target: tuple[tuple[int, ...], str] | None = None) -> ModuleModel:
+def encode(tree: ast.Module, path: str, source: str | bytes | None, *, is_stub: bool = False,
+           is_package: bool = False, target: tuple[tuple[int, ...], str] | None = None,
+           names_only: bool = False) -> ModuleModel:
     """The model of one file.  `source` is the text the tree was parsed from
     (entries quote it); `target` the (version, platform) that stub branches
-    are chosen for, by default the running interpreter's."""
-    if isinstance(source, str):
-        source = source.encode("utf-8", "surrogateescape")
+    are chosen for, by default the running interpreter's.
+
+    With `names_only` the model holds what a scan of defined and used names
+    reads, and nothing that only completions and resolution need (see
+    `_NamesWalker`); `source` is then read only to place type comments, and
+    may be None."""
     version, platform = target or (tuple(sys.version_info[:3]), sys.platform)
     model = ModuleModel(path, is_stub=is_stub, is_package=is_package)
+    if names_only:
+        names_walker = _NamesWalker(model, [], version, platform)
+        names_walker.source = source
+        walker: _Walker = names_walker
+    else:
+        if isinstance(source, str):
+            source = source.encode("utf-8", "surrogateescape")
+        walker = _Walker(model, source.splitlines() if source is not None else [], version, platform)
     # The walk makes tens of thousands of small lists and tuples: with the
     # cyclic collector running, every few hundred of them would start a
     # collection over everything alive (the trees parsed, the models made).
@@ -99,7 +140,7 @@ def encode(tree: ast.Module, path: str, source: str | bytes, *, is_stub: bool = 
     if paused:
         gc.disable()
     try:
-        _Walker(model, source.splitlines(), version, platform).module(tree)
+        walker.module(tree)
     finally:
         if paused:
             gc.enable()
@@ -116,7 +157,6 @@ class _Walker:
         self.platform = platform
         self.is_stub = model.is_stub
         self.overloaded: set[tuple[str, str]] = set()   # (scope, name) already bound by an @overload
-        self.module_dels: list[tuple[str, int, int]] = []
         self.globals_aliases: set[str] = set()
         self.stmt_handlers = {
             ast.FunctionDef: self.function_def, ast.AsyncFunctionDef: self.function_def,
@@ -162,8 +202,11 @@ class _Walker:
         self.drop_deleted(scope)
 
     def drop_deleted(self, scope: Scope) -> None:
-        """A module-level `del x` after the last binding of x leaves only x's loads."""
-        for name, line, col in self.module_dels:
+        """An unconditional module-level `del x` after the last binding of x
+        leaves only x's loads."""
+        for scope_name, name, line, col, flags in self.model.dels:
+            if scope_name or flags & CONDITIONAL:
+                continue
             sites = scope.sites.get(name)
             if not sites:
                 continue
@@ -187,7 +230,7 @@ class _Walker:
             if declared is not None:
                 owner = self.owner(scope, name, declared)
                 if owner is not None and owner is not scope:
-                    owner.add(name, entry, site)
+                    owner.add(name, entry, (site[0], site[1], site[2] | VIA_DECLARATION))
 
     def owner(self, scope: Scope, name: str, declared: str) -> Scope | None:
         if declared == "global":
@@ -205,8 +248,9 @@ class _Walker:
 
     # ---- texts ------------------------------------------------------------------
 
-    def text(self, node: ast.AST) -> bytes:
-        """The source text of an expression on one line, cut to MAX_PAYLOAD."""
+    def text(self, node: Any) -> bytes:
+        """The source text of an expression (any node with a position) on one
+        line, cut to MAX_PAYLOAD."""
         line, col, end_line, end_col = node.lineno, node.col_offset, node.end_lineno, node.end_col_offset
         lines = self.lines
         if line == end_line:
@@ -223,7 +267,7 @@ class _Walker:
             return self.summary(node)
         return text
 
-    def summary(self, node: ast.AST) -> bytes:
+    def summary(self, node: Any) -> bytes:
         """A short text of the same shape for an expression too long to quote."""
         kind = type(node)
         if kind is ast.Call:
@@ -345,9 +389,9 @@ class _Walker:
     def defaults_and_annotations(self, args: ast.arguments, scope: Scope, flags: int) -> None:
         for default in args.defaults:
             self.expr(default, scope, flags)
-        for default in args.kw_defaults:
-            if default is not None:
-                self.expr(default, scope, flags)
+        for kw_default in args.kw_defaults:
+            if kw_default is not None:
+                self.expr(kw_default, scope, flags)
         for arg in (*args.posonlyargs, *args.args, args.vararg, *args.kwonlyargs, args.kwarg):
             if arg is not None and arg.annotation is not None:
                 self.annotation(arg.annotation, scope, flags)
@@ -432,7 +476,7 @@ class _Walker:
         if func.rpartition(b".")[2] != b"namedtuple" or len(call.args) < 2 \
                 or type(call.args[0]) is not ast.Constant or type(call.args[0].value) is not str:
             return False
-        spec = call.args[1]
+        spec: Any = call.args[1]
         if type(spec) is ast.Constant and type(spec.value) is str:
             fields = spec.value.replace(",", " ").split()
         elif type(spec) in (ast.List, ast.Tuple) and all(
@@ -461,7 +505,7 @@ class _Walker:
         value = node.value
         if value is not None:
             self.expr(value, scope, flags)
-        target = node.target
+        target: Any = node.target
         hint = b":h" + self.text(node.annotation)
         if type(target) is ast.Name:
             site = (target.lineno, target.col_offset, flags)
@@ -470,9 +514,8 @@ class _Walker:
                 self.bind(scope, target.id, b":s" + self.text(value), site)
                 if target.id == "__all__" and scope.kind == MODULE:
                     self.all_assign(value, replace=True)
-        elif self.self_attribute(target, scope):
+        elif (owner := self.self_attribute(target, scope)) is not None:
             site = (target.lineno, target.col_offset, flags)
-            owner = scope.parent
             owner.add_instance(target.attr, hint, site)
             if value is not None:
                 owner.add_instance(target.attr, b":s" + self.text(value), site)
@@ -482,7 +525,7 @@ class _Walker:
     def aug_assign(self, node: ast.AugAssign, scope: Scope, flags: int) -> None:
         value = node.value
         self.expr(value, scope, flags)
-        target = node.target
+        target: Any = node.target
         op = _OPERATORS.get(type(node.op), b"+")
         if type(target) is ast.Name:
             site = (target.lineno, target.col_offset, flags | AUGMENTED)
@@ -491,22 +534,25 @@ class _Walker:
             self.bind(scope, name, b":s" + name.encode() + b" " + op + b" " + self.text(value), site)
             if name == "__all__" and scope.kind == MODULE:
                 self.all_assign(value, replace=False)
-        elif self.self_attribute(target, scope):
+        elif (owner := self.self_attribute(target, scope)) is not None:
             self.expr(target.value, scope, flags)
-            scope.parent.add_instance(
+            owner.add_instance(
                 target.attr, b":s" + self.text(target) + b" " + op + b" " + self.text(value),
                 (target.lineno, target.col_offset, flags | AUGMENTED))
         else:
             self.expr(target, scope, flags)
 
-    def self_attribute(self, target: ast.AST, scope: Scope) -> bool:
-        """`self.x` as a target inside a method (not a staticmethod or classmethod)."""
-        return (type(target) is ast.Attribute and scope.first_param is not None
+    def self_attribute(self, target: ast.AST, scope: Scope) -> Scope | None:
+        """For `self.x` as a target inside a method (not a staticmethod or
+        classmethod): the class scope whose instances get `x`; else None."""
+        owner = scope.parent
+        if (type(target) is ast.Attribute and scope.first_param is not None
                 and not scope.is_classmethod and type(target.value) is ast.Name
-                and target.value.id == scope.first_param and scope.parent is not None
-                and scope.parent.kind == CLASS)
+                and target.value.id == scope.first_param and owner is not None and owner.kind == CLASS):
+            return owner
+        return None
 
-    def target(self, target: ast.AST, scope: Scope, value: ast.AST | None, flags: int) -> None:
+    def target(self, target: Any, scope: Scope, value: Any, flags: int) -> None:
         """Binds a target of an assignment, loop, with or comprehension."""
         kind = type(target)
         if kind is ast.Name:
@@ -522,10 +568,11 @@ class _Walker:
         elif kind is ast.Starred:
             self.target(target.value, scope, None, flags | UNPACKED)
         elif kind is ast.Attribute:
-            if self.self_attribute(target, scope):
+            owner = self.self_attribute(target, scope)
+            if owner is not None:
                 self.expr(target.value, scope, flags)
                 payload = b":s" + self.text(value) if value is not None else b":s"
-                scope.parent.add_instance(target.attr, payload, (target.lineno, target.col_offset, flags))
+                owner.add_instance(target.attr, payload, (target.lineno, target.col_offset, flags))
             else:
                 self.expr(target.value, scope, flags)
         else:
@@ -548,8 +595,8 @@ class _Walker:
 
     def while_(self, node: ast.While, scope: Scope, flags: int) -> None:
         self.expr(node.test, scope, flags)
-        self.body(node.body, scope, flags | CONDITIONAL)
-        self.body(node.orelse, scope, flags | CONDITIONAL)
+        self.body(node.body, scope, flags | CONDITIONAL | BRANCH)
+        self.body(node.orelse, scope, flags | CONDITIONAL | BRANCH)
 
     def if_(self, node: ast.If, scope: Scope, flags: int) -> None:
         if self.is_stub:
@@ -558,8 +605,8 @@ class _Walker:
                 self.body(node.body if decided else node.orelse, scope, flags)
                 return
         self.expr(node.test, scope, flags)
-        self.body(node.body, scope, flags | CONDITIONAL)
-        self.body(node.orelse, scope, flags | CONDITIONAL)
+        self.body(node.body, scope, flags | CONDITIONAL | BRANCH)
+        self.body(node.orelse, scope, flags | CONDITIONAL | BRANCH)
 
     def with_(self, node, scope: Scope, flags: int) -> None:
         for item in node.items:
@@ -580,11 +627,19 @@ class _Walker:
         inner = flags | CONDITIONAL
         if any(self.catches_import_error(h.type) for h in node.handlers):
             inner |= GUARDED_IMPORT
-        self.body(node.body, scope, inner)
+        # Loads of the body are guarded by its own handlers only: an inner
+        # `try` without a NameError handler is not, and the handlers, `else`
+        # and `finally` keep the guard of the statement around them.
+        if any(self.catches(h.type, _NAME_ERRORS) for h in node.handlers if h.type is not None):
+            self.body(node.body, scope, inner | NAME_ERROR_GUARDED)
+        else:
+            self.body(node.body, scope, inner & ~NAME_ERROR_GUARDED)
         for handler in node.handlers:
             if handler.type is not None:
                 self.expr(handler.type, scope, flags)
             if handler.name is not None:
+                self.model.handlers.append((scope.name, handler.name, handler.lineno, handler.col_offset,
+                                            handler.end_lineno, handler.end_col_offset))
                 site = (handler.lineno, handler.col_offset, inner | EXCEPT_TARGET)
                 types = handler.type.elts if type(handler.type) is ast.Tuple else [handler.type]
                 for exc_type in types:
@@ -596,12 +651,16 @@ class _Walker:
 
     @staticmethod
     def catches_import_error(handler_type: ast.AST | None) -> bool:
-        if handler_type is None:
-            return True
+        return handler_type is None or _Walker.catches(handler_type, _IMPORT_ERRORS)
+
+    @staticmethod
+    def catches(handler_type: Any, names: frozenset) -> bool:
+        """Whether an `except` clause names one of `names` (alone, in a tuple,
+        or as the last part of a dotted name)."""
         types = handler_type.elts if type(handler_type) is ast.Tuple else [handler_type]
         for exc_type in types:
             name = exc_type.id if type(exc_type) is ast.Name else getattr(exc_type, "attr", None)
-            if name in _IMPORT_ERRORS:
+            if name in names:
                 return True
         return False
 
@@ -649,9 +708,8 @@ class _Walker:
         for target in node.targets:
             if type(target) is ast.Name:
                 scope.add(target.id, b":g", (target.lineno, target.col_offset, flags | DELETED))
-                if scope.kind == MODULE and not flags & CONDITIONAL:
-                    self.module_dels.append((target.id, target.lineno, target.col_offset))
-            elif type(target) in (ast.Tuple, ast.List):
+                self.model.dels.append((scope.name, target.id, target.lineno, target.col_offset, flags))
+            elif isinstance(target, (ast.Tuple, ast.List)):
                 self.delete(ast.Delete(targets=target.elts, lineno=node.lineno, col_offset=node.col_offset),
                             scope, flags)
             else:
@@ -682,11 +740,11 @@ class _Walker:
                 self.expr(case.guard, scope, inner)
             self.body(case.body, scope, inner)
 
-    def pattern(self, node: ast.AST, scope: Scope, flags: int) -> None:
+    def pattern(self, node: Any, scope: Scope, flags: int) -> None:
         kind = type(node)
         if kind is ast.MatchAs or kind is ast.MatchStar:
             if node.name is not None:
-                self.bind(scope, node.name, b":s", (node.lineno, node.col_offset, flags))
+                self.bind(scope, node.name, b":s", (node.lineno, node.col_offset, flags | PATTERN))
             if kind is ast.MatchAs and node.pattern is not None:
                 self.pattern(node.pattern, scope, flags)
         elif kind is ast.MatchValue:
@@ -700,7 +758,7 @@ class _Walker:
             for child in node.patterns:
                 self.pattern(child, scope, flags)
             if node.rest is not None:
-                self.bind(scope, node.rest, b":s{}", (node.lineno, node.col_offset, flags))
+                self.bind(scope, node.rest, b":s{}", (node.lineno, node.col_offset, flags | PATTERN))
         elif kind is ast.MatchClass:
             self.expr(node.cls, scope, flags)
             for child in (*node.patterns, *node.kwd_patterns):
@@ -714,8 +772,9 @@ class _Walker:
             model.all_names, model.all_sites = [], []
         self.all_add(value)
 
-    def all_add(self, value: ast.AST) -> None:
+    def all_add(self, value: Any) -> None:
         model = self.model
+        assert model.all_names is not None     # all_assign made the list
         kind = type(value)
         if kind in (ast.List, ast.Tuple):
             for element in value.elts:
@@ -736,7 +795,8 @@ class _Walker:
 
     def all_method(self, call: ast.Call) -> None:
         model = self.model
-        method = call.func.attr
+        func: Any = call.func         # `__all__.<method>`
+        method = func.attr
         if model.all_names is None:
             model.all_names, model.all_sites = [], []
         if method == "extend" and len(call.args) == 1:
@@ -759,7 +819,7 @@ class _Walker:
 
     # ---- expressions ------------------------------------------------------------------
 
-    def expr(self, node: ast.AST, scope: Scope, flags: int) -> None:
+    def expr(self, node: Any, scope: Scope, flags: int) -> None:
         """Records the loads of an expression; lambdas and comprehensions get
         scopes of their own, `:=` binds in the nearest non-comprehension scope.
 
@@ -798,8 +858,12 @@ class _Walker:
             if kind is Call:
                 func = node.func
                 if type(func) is Name:
-                    if func.id == "locals":
+                    called = func.id
+                    if called == "locals":
                         scope.uses_locals = True
+                    elif called in _TYPING_CALLS and self.from_typing(func, scope):
+                        self.typing_call(node, called, scope, flags)
+                        continue
                 elif type(func) is Attribute:
                     attr = func.attr
                     if attr in ("update", "setdefault", "__setitem__") and self.is_globals(func.value) \
@@ -807,6 +871,9 @@ class _Walker:
                         # names written through globals(), or an enumeration
                         # made a module global by `IntEnum._convert_(...)`
                         self.model.dynamic_globals = True
+                    elif attr in _TYPING_CALLS and self.from_typing(func, scope):
+                        self.typing_call(node, attr, scope, flags)
+                        continue
                 keywords = node.keywords
                 for index in range(len(keywords) - 1, -1, -1):
                     push(keywords[index].value)
@@ -835,8 +902,13 @@ class _Walker:
                 push(node.left)
                 continue
             if kind is Subscript:
+                value = node.value
+                if (type(value) is Name and value.id in _TYPING_FORMS
+                        or type(value) is Attribute and value.attr in _TYPING_FORMS) and self.from_typing(value, scope):
+                    self.typing_arguments(node, scope, flags)
+                    continue
                 push(node.slice)
-                push(node.value)
+                push(value)
                 continue
             if kind is Tuple or kind is List:
                 elts = node.elts
@@ -871,10 +943,74 @@ class _Walker:
             children.reverse()
             stack.extend(children)
 
-    def annotation(self, node: ast.AST, scope: Scope, flags: int) -> None:
+    def from_typing(self, node: Any, scope: Scope) -> bool:
+        """Whether a name (`Optional`) or attribute (`typing.Optional`) is one
+        of `typing` (or `typing_extensions`), by the imports seen so far in
+        the scope and the module."""
+        module = self.model.scopes[""]
+        if type(node) is ast.Name:
+            name = node.id
+            wanted = (b":Ftyping " + name.encode(), b":Ftyping_extensions " + name.encode())
+        else:
+            base = node.value
+            if type(base) is not ast.Name:
+                return False
+            name = base.id
+            if name == "typing" or name == "typing_extensions":
+                return True
+            wanted = (b":ityping", b":ityping_extensions")
+        for where in (scope, module) if scope is not module else (module,):
+            entries = where.entries.get(name)
+            if entries and (wanted[0] in entries or wanted[1] in entries):
+                return True
+        return False
+
+    def typing_call(self, node: ast.Call, called: str, scope: Scope, flags: int) -> None:
+        """`cast("T", v)`, `TypeVar("T", "A", bound="B")`: the loads, with the
+        strings that name types read as string annotations."""
+        self.expr(node.func, scope, flags)
+        for index, arg in enumerate(node.args):
+            if type(arg) is ast.Constant and type(arg.value) is str \
+                    and (index == 0 if called == "cast" else index > 0):
+                self.string_annotation(arg, scope, flags | ANNOTATION)
+            else:
+                self.expr(arg, scope, flags)
+        for keyword in node.keywords:
+            value = keyword.value
+            if keyword.arg == "bound" and type(value) is ast.Constant and type(value.value) is str:
+                self.string_annotation(value, scope, flags | ANNOTATION)
+            else:
+                self.expr(value, scope, flags)
+
+    def typing_arguments(self, node: ast.Subscript, scope: Scope, flags: int) -> None:
+        """`Optional["Node"]` and the like: the loads, the strings among the
+        types read as string annotations (`Annotated[T, x]`: T only)."""
+        value: Any = node.value
+        self.expr(value, scope, flags)
+        form = value.id if type(value) is ast.Name else value.attr
+        arguments = node.slice.elts if type(node.slice) is ast.Tuple else [node.slice]
+        for index, argument in enumerate(arguments):
+            if index and form == "Annotated":
+                self.expr(argument, scope, flags)
+            else:
+                self.typing_argument(argument, scope, flags)
+
+    def typing_argument(self, node: Any, scope: Scope, flags: int) -> None:
+        kind = type(node)
+        if kind is ast.Constant:
+            if type(node.value) is str:
+                self.string_annotation(node, scope, flags | ANNOTATION)
+        elif kind is ast.List or kind is ast.Tuple:       # Callable[["A"], "B"]
+            for element in node.elts:
+                self.typing_argument(element, scope, flags)
+        else:
+            self.expr(node, scope, flags)
+
+    def annotation(self, node: Any, scope: Scope, flags: int) -> None:
         """Loads of an annotation; a string annotation is parsed and its names
         count as loads at the string's position."""
         kind = type(node)
+        value_flags = flags
         flags |= ANNOTATION
         if kind is ast.Constant:
             if type(node.value) is str:
@@ -888,10 +1024,19 @@ class _Walker:
                 node = node.value
             self.annotation(node, scope, flags)
             return
-        if kind is ast.Subscript and type(node.value) is ast.Attribute and node.value.attr == "Literal" \
-                or kind is ast.Subscript and type(node.value) is ast.Name and node.value.id == "Literal":
-            self.annotation(node.value, scope, flags)
-            return
+        if kind is ast.Subscript:
+            value = node.value
+            form = value.id if type(value) is ast.Name else value.attr if type(value) is ast.Attribute else None
+            if form == "Literal":                       # values, not types
+                self.annotation(value, scope, flags)
+                return
+            if form == "Annotated":                     # a type, then values
+                self.annotation(value, scope, flags)
+                arguments = node.slice.elts if type(node.slice) is ast.Tuple else [node.slice]
+                self.annotation(arguments[0], scope, flags)
+                for argument in arguments[1:]:
+                    self.expr(argument, scope, value_flags)
+                return
         for field in _child_fields(kind):
             value = getattr(node, field, None)
             if type(value) is list:
@@ -940,3 +1085,206 @@ class _Walker:
             self.expr(node.value, child, 0)
         else:
             self.expr(node.elt, child, 0)
+
+
+class _NamesWalker(_Walker):
+    """The walk for a scan of names (the code-warning scanner): the same
+    scopes, names, kinds, sites and flags, without what only completions and
+    resolution read.
+
+    * Entries carry no payload texts (`:s`, `:h`, `:A`), except imports,
+      whose module and name make the scanner's messages: `:i<module>`,
+      `:F<module> <name>`, `:a<dotted>`.
+    * A `def` or `class` is one `:s` entry whose site has DEFINITION set
+      (no signature entry); parameters are `:A` and `:s` only; there are no
+      `return` entries, no instance tables, no decorator or base texts and
+      no named-tuple classes.
+    * A module-level `del` drops nothing: the scanner reads
+      `ModuleModel.deleted` with the sites.
+    * Two definitions of one name in one scope get two scopes (the second
+      named `name<line,col>`): their locals are not one function's.
+    * `a, b = 1, 2` (every target a tuple or list, the value a display)
+      assigns each name its own value: the names are not UNPACKED.
+    * Type comments (in a tree parsed with `type_comments=True`) are read
+      like string annotations: their names are loads at the commented node.
+    """
+
+    def text(self, node: ast.AST) -> bytes:
+        return b""
+
+    def drop_deleted(self, scope: Scope) -> None:
+        pass
+
+    def new_scope(self, name: str, kind: str, parent: Scope | None, node: ast.AST | None) -> Scope:
+        scopes = self.model.scopes
+        if name in scopes and node is not None:
+            name = f"{name}<{node.lineno},{node.col_offset}>"
+        span = (node.lineno, node.col_offset, node.end_lineno, node.end_col_offset) if node else (0, 0, 0, 0)
+        scope = Scope(name, kind, parent, span)
+        scopes[name] = scope
+        if parent is not None:
+            parent.children.append(scope)
+        return scope
+
+    def function_def(self, node, scope: Scope, flags: int) -> None:
+        for decorator in node.decorator_list:
+            self.expr(decorator, scope, flags)
+        args = node.args
+        self.defaults_and_annotations(args, scope, flags)
+        if node.returns is not None:
+            self.annotation(node.returns, scope, flags)
+        if node.type_comment is not None:
+            self.type_comment(node.type_comment, node, scope, flags, "func_type")
+        for arg in (*args.posonlyargs, *args.args, args.vararg, *args.kwonlyargs, args.kwarg):
+            if arg is not None and arg.type_comment is not None:
+                self.type_comment(arg.type_comment, arg, scope, flags)
+        name = node.name
+        self.bind(scope, name, b":s", (node.lineno, node.col_offset, flags | DEFINITION))
+        child = self.new_scope(join_scope(scope.name, name), FUNCTION, scope, node)
+        self.parameters(args, child, None, False)
+        self.body(node.body, child, 0)
+
+    source: str | bytes | None = None
+    _source_lines: list[bytes] | None = None
+
+    def type_comment(self, text: str, node: ast.AST, scope: Scope, flags: int, mode: str = "eval") -> None:
+        try:
+            parsed = ast.parse(text, mode=mode)
+        except (SyntaxError, ValueError, RecursionError, MemoryError):
+            return
+        line, col = self.comment_position(node)
+        site = (line, col, flags | ANNOTATION | STRING_ANNOTATION)
+        for sub in ast.walk(parsed):
+            if type(sub) is ast.Name:
+                scope.add(sub.id, b":g", site)
+
+    def parameters(self, args: ast.arguments, scope: Scope, class_scope: Scope | None,
+                   is_classmethod: bool) -> None:
+        add = scope.add
+        for arg in (*args.posonlyargs, *args.args, args.vararg, *args.kwonlyargs, args.kwarg):
+            if arg is not None:
+                site = (arg.lineno, arg.col_offset, PARAMETER)
+                add(arg.arg, b":A", site)
+                add(arg.arg, b":s", site)
+
+    def class_def(self, node: ast.ClassDef, scope: Scope, flags: int) -> None:
+        for decorator in node.decorator_list:
+            self.expr(decorator, scope, flags)
+        for base in node.bases:
+            self.expr(base, scope, flags)
+        for keyword in node.keywords:
+            self.expr(keyword.value, scope, flags)
+        name = node.name
+        self.bind(scope, name, b":s", (node.lineno, node.col_offset, flags | DEFINITION))
+        child = self.new_scope(join_scope(scope.name, name), CLASS, scope, node)
+        self.body(node.body, child, 0)
+
+    def comment_position(self, node: ast.AST) -> tuple[int, int]:
+        """Where the type comment of a node starts (its `#`): on the node's
+        lines, or for a `def` between its first line and its body; the
+        node's own position when the source is not at hand."""
+        source = self.source
+        if source is None:
+            return node.lineno, node.col_offset
+        lines = self._source_lines
+        if lines is None:
+            if isinstance(source, str):
+                source = source.encode("utf-8", "surrogateescape")
+            lines = self._source_lines = source.replace(b"\r\n", b"\n").replace(b"\r", b"\n").split(b"\n")
+        body = getattr(node, "body", None)
+        last = body[0].lineno if body and type(body) is list else node.end_lineno
+        for number in range(node.lineno, min(last, len(lines)) + 1):
+            found = _TYPE_COMMENT.search(lines[number - 1])
+            if found is not None:
+                return number, found.start()
+        return node.lineno, node.col_offset
+
+    def assign(self, node: ast.Assign, scope: Scope, flags: int) -> None:
+        value = node.value
+        self.expr(value, scope, flags)
+        targets = node.targets
+        element = UNPACKED
+        if type(value) in _DISPLAYS and all(type(t) is ast.Tuple or type(t) is ast.List for t in targets):
+            element = 0
+        for target in targets:
+            if type(target) is ast.Name:
+                name = target.id
+                self.bind(scope, name, b":s", (target.lineno, target.col_offset, flags))
+                if name == "__all__" and scope.kind == MODULE:
+                    self.all_assign(value, replace=True)
+            else:
+                self.target(target, scope, value, flags, element)
+        if node.type_comment is not None:
+            self.type_comment(node.type_comment, node, scope, flags)
+
+    def ann_assign(self, node: ast.AnnAssign, scope: Scope, flags: int) -> None:
+        self.annotation(node.annotation, scope, flags)
+        value = node.value
+        if value is not None:
+            self.expr(value, scope, flags)
+        target = node.target
+        if type(target) is ast.Name:
+            site = (target.lineno, target.col_offset, flags)
+            self.bind(scope, target.id, b":h", site)
+            if value is not None:
+                self.bind(scope, target.id, b":s", site)
+                if target.id == "__all__" and scope.kind == MODULE:
+                    self.all_assign(value, replace=True)
+        else:
+            self.expr(target, scope, flags)
+
+    def aug_assign(self, node: ast.AugAssign, scope: Scope, flags: int) -> None:
+        self.expr(node.value, scope, flags)
+        target = node.target
+        if type(target) is ast.Name:
+            name = target.id
+            site = (target.lineno, target.col_offset, flags | AUGMENTED)
+            scope.add(name, b":g", site)
+            self.bind(scope, name, b":s", site)
+            if name == "__all__" and scope.kind == MODULE:
+                self.all_assign(node.value, replace=False)
+        else:
+            self.expr(target, scope, flags)
+
+    def target(self, target: Any, scope: Scope, value: Any, flags: int,
+               element: int = UNPACKED) -> None:
+        """Binds a target; the names inside a tuple or list target get
+        `element` (UNPACKED, or nothing for `a, b = 1, 2`)."""
+        kind = type(target)
+        if kind is ast.Name:
+            self.bind(scope, target.id, b":s", (target.lineno, target.col_offset, flags))
+        elif kind is ast.Tuple or kind is ast.List:
+            for item in target.elts:
+                self.target(item, scope, None, flags | element, element)
+        elif kind is ast.Starred:
+            self.target(target.value, scope, None, flags | element, element)
+        elif kind is ast.Attribute:
+            self.expr(target.value, scope, flags)
+        else:
+            self.expr(target, scope, flags)
+
+    def with_(self, node, scope: Scope, flags: int) -> None:
+        for item in node.items:
+            self.expr(item.context_expr, scope, flags)
+            target = item.optional_vars
+            if target is not None:
+                self.target(target, scope, None, flags | WITH_TARGET)
+        if node.type_comment is not None:
+            self.type_comment(node.type_comment, node, scope, flags)
+        self.body(node.body, scope, flags)
+
+    def for_(self, node, scope: Scope, flags: int) -> None:
+        if node.type_comment is not None:
+            self.type_comment(node.type_comment, node, scope, flags)
+        super().for_(node, scope, flags)
+
+    def return_(self, node: ast.Return, scope: Scope, flags: int) -> None:
+        if node.value is not None:
+            self.expr(node.value, scope, flags)
+
+    def lambda_(self, node: ast.Lambda, scope: Scope, flags: int) -> None:
+        self.defaults_and_annotations(node.args, scope, flags)
+        child = self.new_scope(join_scope(scope.name, f"<lambda@{node.lineno},{node.col_offset}>"), LAMBDA,
+                               scope, node)
+        self.parameters(node.args, child, None, False)
+        self.expr(node.body, child, 0)

@@ -1,0 +1,426 @@
+"""Which names of one file are unused imports, unused local variables and
+undefined names (pure).
+
+The input is what the name finder found per scope (`ScopeNames`: the names
+a scope defines, uses and imports) and the model the finder read (scope
+tree, per name its entries in the order the walk met them, with the sites
+and flags beside them).  The sets answer the common case at once (a name
+used and not defined in a scope is looked up outside it; a name defined and
+neither used there nor from inside is unused); entries and sites are read
+only for the names the sets single out.
+
+How names are read, as the interpreter runs the code:
+
+* A scope's entries come in the order the statements run (a value before
+  its targets, `x += 1` a load before its binding), so "read before it is
+  bound" and "bound again after a `del`" are questions about one name's
+  entries.
+* A function or lambda body runs after the scopes around it are complete;
+  a class body or a comprehension runs where it stands.  Class bodies are
+  seen from no scope inside them.
+* A binding that is bound again without a read in between counts as the
+  same binding: the last one is reported.  `del x` ends a binding (one under
+  `if` or `while` may not run and changes nothing).
+* `except E as e` binds e for its handler only.
+"""
+
+from __future__ import annotations
+
+import builtins
+
+from ..workspace.model import (ANNOTATION, BRANCH, CLASS, COMPREHENSION, DEFINITION, DELETED, EXCEPT_TARGET,
+                               FUNCTION, LAMBDA, LOOP_TARGET, MODULE, NAME_ERROR_GUARDED, PARAMETER,
+                               STRING_ANNOTATION, UNPACKED, VIA_DECLARATION, ModuleModel, Scope)
+from .messages import UndefinedName, UnusedImport, UnusedVariable
+
+# Kind bytes of entries (as integers: `entry[1]`).
+_GET, _SET = ord("g"), ord("s")
+_IMPORT, _FROM_IMPORT, _IMPORT_AS = ord("i"), ord("F"), ord("a")
+
+# Names every module can read without binding them: the builtins, and what
+# the import system puts in a module's namespace.  `WindowsError` exists on
+# one platform only; code that names it runs there.
+BUILTINS = frozenset(dir(builtins)) | {"__file__", "__builtins__", "__annotations__", "__cached__",
+                                       "WindowsError"}
+
+# A binding so made is no variable that is "assigned to and never used":
+# parameters, loop targets, elements of unpacking, definitions and imports.
+_NOT_A_VARIABLE = PARAMETER | LOOP_TARGET | UNPACKED | DEFINITION
+# Bindings that are not the scope's own binding of the name: `except E as e`
+# binds e for its handler only, and a binding made through `global` or
+# `nonlocal` belongs to the declaring scope.
+_NOT_THE_SCOPES = EXCEPT_TARGET | VIA_DECLARATION
+
+
+class ScopeNames:
+    """What the name finder found in one scope: the names it defines, uses,
+    imports, imports under another name (`import a as b`: b), and takes from
+    `__future__`."""
+
+    __slots__ = ("defined", "used", "imported", "aliased", "from_future")
+
+    def __init__(self, defined: set, used: set, imported: set | None = None, aliased: set | None = None,
+                 from_future: set | None = None):
+        self.defined = defined
+        self.used = used
+        self.imported = imported or ()
+        self.aliased = aliased or ()
+        self.from_future = from_future or ()
+
+
+def find(model: ModuleModel, names: dict[str, ScopeNames], *, is_package_init: bool = False) -> list[tuple]:
+    """The findings of one file as (message class, line, byte column, length
+    in characters or None, subject, name), unsorted.  `names` has a
+    `ScopeNames` per scope of `model`."""
+    return _Rules(model, names, is_package_init).run()
+
+
+def first_binding(entries: list[bytes]) -> int:
+    """Index of the first binding of a name that has one."""
+    for index, entry in enumerate(entries):
+        if entry[1] == _SET:
+            return index
+    return len(entries)
+
+
+def unread_binding(entries: list[bytes], sites: list[tuple]) -> int | None:
+    """Index of the scope's binding of a name that nothing in the scope
+    reads: the last binding, when no read follows it or an earlier binding
+    it replaces (with no `del` between); None when one does, or when a
+    `del` ended the last binding."""
+    current = None
+    read = False
+    for index, entry in enumerate(entries):
+        kind = entry[1]
+        if kind == _SET:
+            if not sites[index][2] & _NOT_THE_SCOPES:
+                current = index
+        elif kind == _GET and current is not None:
+            flags = sites[index][2]
+            if not flags & DELETED:
+                read = True
+            elif not flags & BRANCH:
+                current, read = None, False
+    return None if read else current
+
+
+def import_subject(name: str, entries: list[bytes], sites: list[tuple], index: int) -> tuple[str, int] | None:
+    """How the import that bound `name` at `entries[index]` is written
+    (`os.path`, `pkg.mod.name`, `numpy as np`, `.sibling`) and the length of
+    what it imports as written there; None when that binding is no import."""
+    site = sites[index][:2]
+    follow = index + 1
+    if follow >= len(entries) or sites[follow][:2] != site:
+        return None
+    entry = entries[follow]
+    kind = entry[1]
+    if kind == _IMPORT:
+        full = entry[2:].decode("utf-8", "replace")
+        length = len(full)
+    elif kind == _FROM_IMPORT:
+        module, _, imported = entry[2:].decode("utf-8", "replace").partition(" ")
+        full = module + imported if module.endswith(".") or not module else module + "." + imported
+        length = len(imported)
+    else:
+        return None
+    alias = follow + 1
+    if alias < len(entries) and entries[alias][1] == _IMPORT_AS and sites[alias][:2] == site \
+            and full.rpartition(".")[2] != name:
+        return f"{full} as {name}", length
+    return full, length
+
+
+class _Rules:
+    def __init__(self, model: ModuleModel, names: dict[str, ScopeNames], is_package_init: bool):
+        self.model = model
+        self.names = names
+        self.is_package_init = is_package_init
+        self.scopes = model.scopes
+        self.module = model.scopes[""]
+        self.found: list[tuple] = []
+        # Per scope name: its names that inner scopes read, or reach through
+        # a declaration.
+        self.reached: dict[str, set] = {}
+        # Per scope name: names whose reads are not all after their binding,
+        # or that a `del` unbinds: decided from their entries.
+        self.irregular: dict[str, set] = {}
+        self.declared_anywhere: set = set()
+        # (scope name, name) -> where the `del` is that leaves the name
+        # unbound when the scope's code has run.
+        self.deleted: dict[tuple[str, str], tuple[int, int]] = {}
+        self.star_imported = bool(model.star_imports)
+        self.postponed_annotations = "annotations" in names[""].from_future
+
+    def run(self) -> list[tuple]:
+        scopes = list(self.scopes.values())
+        for scope in scopes:
+            if scope.declared:
+                self.declared_anywhere.update(scope.declared)
+        if self.model.dels:
+            deleted = {}
+            for scope_name, name, _, _, _ in self.model.dels:
+                deleted.setdefault(scope_name, {})[name] = None
+            for scope_name, names in deleted.items():
+                self.irregular.setdefault(scope_name, set()).update(names)
+                for name in names:
+                    self.unbind(self.scopes[scope_name], name)
+        for scope in scopes:
+            self.resolve(scope)
+        for scope in scopes:
+            kind = scope.kind
+            if kind == MODULE or kind == FUNCTION:
+                self.unused_imports(scope)
+            if (kind == FUNCTION or kind == LAMBDA) and not scope.uses_locals:
+                self.unused_variables(scope)
+        if self.model.handlers:
+            self.unused_exception_names()
+        return self.found
+
+    # ---- where reads lead --------------------------------------------------------
+
+    def unbind(self, scope: Scope, name: str) -> None:
+        """Follows the `del` statements of a name in its scope: a `del` of a
+        name the scope does not hold is an undefined name, a read after it
+        looks outside the scope, and a `del` after the last binding leaves
+        the name unbound for the scopes that run later.  A `del` under `if`
+        or `while` may not run and changes nothing."""
+        declared = scope.declared
+        if declared and name in declared:
+            return
+        entries, sites = scope.entries[name], scope.sites[name]
+        bound = ever_bound = False
+        unbound_at = None
+        for entry, site in zip(entries, sites):
+            kind = entry[1]
+            flags = site[2]
+            if kind == _SET:
+                bound = ever_bound = True
+            elif kind != _GET:
+                continue
+            elif flags & DELETED:
+                if flags & BRANCH:
+                    continue
+                if not bound and name not in self.declared_anywhere \
+                        and not (scope.kind == MODULE and name in BUILTINS):
+                    self.found.append((UndefinedName, site[0], site[1], len(name), name, name))
+                bound = False
+                unbound_at = site[:2]
+            elif not bound and ever_bound and not flags & NAME_ERROR_GUARDED:
+                self.read_outside(scope, name, site)
+        if not bound and unbound_at is not None and ever_bound:
+            self.deleted[(scope.name, name)] = unbound_at
+
+    def read_outside(self, scope: Scope, name: str, site: tuple) -> None:
+        """A read after a `del` left the name unbound in its scope."""
+        owner, deleted_at = self.lookup(scope, name)
+        if owner is not None and (deleted_at is None or site[:2] < deleted_at):
+            self.reached.setdefault(owner.name, set()).add(name)
+        elif not self.known(scope, name):
+            self.found.append((UndefinedName, site[0], site[1],
+                               None if site[2] & STRING_ANNOTATION else len(name), name, name))
+
+    def resolve(self, scope: Scope) -> None:
+        names = self.names[scope.name]
+        declared = scope.declared
+        if declared:
+            self.declarations(scope, names)
+        used = names.used
+        if not used:
+            return
+        defined = names.defined
+        for name in used - defined if defined else used:
+            if not (declared and name in declared):
+                self.resolve_reads(scope, name, None)
+        if scope.kind == COMPREHENSION or not defined:
+            return
+        # Reads that run before the scope's first binding of the name look
+        # outside the scope.
+        entries_of = scope.entries
+        early = [name for name in used if name in defined and entries_of[name][0][1] == _GET]
+        if early:
+            self.irregular.setdefault(scope.name, set()).update(early)
+            for name in early:
+                if not (declared and name in declared):
+                    self.resolve_reads(scope, name, first_binding(entries_of[name]))
+
+    def declarations(self, scope: Scope, names: ScopeNames) -> None:
+        """`nonlocal x` makes the outer x read (its new values go there);
+        `global x` in a scope that reads x reads the module's x."""
+        for name, how in scope.declared.items():
+            if how == "global":
+                if name in names.used:
+                    self.reached.setdefault("", set()).add(name)
+            else:
+                owner = self.lookup(scope, name)[0]
+                if owner is not None:
+                    self.reached.setdefault(owner.name, set()).add(name)
+
+    def lookup(self, scope: Scope, name: str) -> tuple[Scope | None, tuple | None]:
+        """(scope whose binding a read of `name` in `scope` reaches, position
+        of the module-level `del` that ends that binding when the read runs
+        while the module is still being read); (None, None) when no scope
+        binds it."""
+        names = self.names
+        later = scope.kind == FUNCTION or scope.kind == LAMBDA
+        outer = scope.parent
+        while outer is not None:
+            kind = outer.kind
+            if kind == CLASS:
+                outer = outer.parent
+                continue
+            declared = outer.declared
+            if declared and name in declared:
+                outer = self.module if declared[name] == "global" else outer.parent
+                continue
+            if name in names[outer.name].defined:
+                deleted_at = self.deleted.get((outer.name, name)) if self.deleted else None
+                if deleted_at is None:
+                    return outer, None
+                if not later:
+                    return outer, deleted_at
+                # Unbound by the time this runs: read further out.
+            if kind == FUNCTION or kind == LAMBDA:
+                later = True
+            outer = outer.parent
+        return None, None
+
+    def resolve_reads(self, scope: Scope, name: str, before: int | None) -> None:
+        """Looks up the reads of `name` in `scope` (those before entry
+        `before` only, when given) outside the scope.  A `del` is no read
+        (`unbind` follows those), nor is a read a NameError handler guards."""
+        entries, sites = scope.entries[name], scope.sites[name]
+        reads = []
+        for index in range(len(entries) if before is None else before):
+            if entries[index][1] == _GET:
+                site = sites[index]
+                flags = site[2]
+                if flags & DELETED:
+                    continue
+                if before is not None and (flags & STRING_ANNOTATION
+                                           or flags & ANNOTATION and self.postponed_annotations):
+                    continue        # read once the scope is complete: sees the binding
+                reads.append(site)
+        if not reads:
+            return
+        owner, deleted_at = self.lookup(scope, name)
+        if owner is not None and deleted_at is None:
+            self.reached.setdefault(owner.name, set()).add(name)
+            return
+        known = self.known(scope, name)
+        for site in reads:
+            if deleted_at is not None and site[:2] < deleted_at:
+                self.reached.setdefault(owner.name, set()).add(name)
+            elif not known and not site[2] & NAME_ERROR_GUARDED:
+                self.found.append((UndefinedName, site[0], site[1],
+                                   None if site[2] & STRING_ANNOTATION else len(name), name, name))
+
+    def known(self, scope: Scope, name: str) -> bool:
+        """Names no scope binds that are there anyway."""
+        if name in BUILTINS or name in self.declared_anywhere or self.star_imported:
+            return True
+        if name == "__class__":
+            outer = scope
+            while outer is not None:
+                if outer.kind == CLASS:
+                    return True
+                outer = outer.parent
+            return False
+        if name == "__module__" or name == "__qualname__":
+            return scope.kind == CLASS
+        return name == "__path__" and self.is_package_init
+
+    # ---- what nothing reads ------------------------------------------------------
+
+    def unused_imports(self, scope: Scope) -> None:
+        names = self.names[scope.name]
+        imported = names.imported
+        if not imported:
+            return
+        reached = self.reached.get(scope.name, ())
+        irregular = self.irregular.get(scope.name, ())
+        exported = set(self.model.all_names or ()) if scope.kind == MODULE else ()
+        declared = scope.declared
+        used = names.used
+        entries_of, sites_of = scope.entries, scope.sites
+        for name in imported:
+            if name in names.from_future or name in reached or name in exported \
+                    or declared and name in declared:
+                continue
+            if name in used and name not in irregular:
+                continue
+            entries, sites = entries_of[name], sites_of[name]
+            last = unread_binding(entries, sites)
+            if last is None:
+                continue
+            written = import_subject(name, entries, sites, last)
+            if written is not None and not self.read_through_alias(scope, names, name):
+                site = sites[last]
+                self.found.append((UnusedImport, site[0], site[1], written[1], written[0], name))
+
+    def read_through_alias(self, scope: Scope, names: ScopeNames, name: str) -> bool:
+        """`import os.path` beside `import os as o`: a read of o counts for
+        the submodule import too (it is what makes `o.path` work)."""
+        if not names.aliased:
+            return False
+        entry = b":a" + name.encode("utf-8", "surrogatepass")
+        reached = self.reached.get(scope.name, ())
+        for alias in names.aliased:
+            if alias != name and (alias in names.used or alias in reached) and entry in scope.entries[alias]:
+                return True
+        return False
+
+    def unused_variables(self, scope: Scope) -> None:
+        names = self.names[scope.name]
+        candidates = names.defined - names.used
+        irregular = self.irregular.get(scope.name)
+        if irregular:
+            candidates.update(irregular)
+        reached = self.reached.get(scope.name)
+        if reached:
+            candidates -= reached
+        if not candidates:
+            return
+        declared = scope.declared
+        entries_of, sites_of = scope.entries, scope.sites
+        for name in candidates:
+            if name == "_" or declared and name in declared:
+                continue
+            sites = sites_of[name]
+            last = unread_binding(entries_of[name], sites)
+            if last is None:
+                continue
+            site = sites[last]
+            if not site[2] & _NOT_A_VARIABLE:
+                self.found.append((UnusedVariable, site[0], site[1], len(name), name, name))
+
+    def unused_exception_names(self) -> None:
+        """`except E as e` whose handler never reads e (in any scope).  A
+        handler inside it that binds the same name reads its own e."""
+        handlers = self.model.handlers
+        for index, (scope_name, name, line, col, end_line, end_col) in enumerate(handlers):
+            start, end = (line, col), (end_line, end_col)
+            inner = []
+            for other in handlers[index + 1:]:      # in source order: the nested ones come next
+                if (other[2], other[3]) > end:
+                    break
+                if other[0] == scope_name and other[1] == name:
+                    inner.append(other[2:])
+            if not self.read_within(self.scopes[scope_name], name, start, end, inner):
+                self.found.append((UnusedVariable, line, col, None, name, name))
+
+    def read_within(self, scope: Scope, name: str, start: tuple, end: tuple, inner: list) -> bool:
+        """Whether the scope, or a class body or comprehension inside it
+        (they run where they stand), reads `name` between two positions and
+        outside the `inner` spans."""
+        if name in self.names[scope.name].used:
+            for entry, site in zip(scope.entries[name], scope.sites[name]):
+                position = site[:2]
+                if entry[1] == _GET and start < position <= end \
+                        and not any((l, c) < position <= (el, ec) for l, c, el, ec in inner):
+                    return True
+        for child in scope.children:
+            if (child.kind == COMPREHENSION or child.kind == CLASS) and start < child.spans[0][:2] <= end \
+                    and name not in self.names[child.name].defined \
+                    and self.read_within(child, name, start, end, inner):
+                return True
+        return False

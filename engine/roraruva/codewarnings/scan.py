@@ -1,0 +1,202 @@
+"""The scan: Python source in, findings out.
+
+    scanner = NameScanner()
+    scanner.scan_text(text, path)        # [Finding, ...] sorted by line and column
+    scanner.scan_file(path)              # the same for a file; one finding when it cannot be read
+    scan_paths(["src", "tool.py"])       # every file, folders searched for *.py
+
+A file's text is parsed, encoded by the workspace encoder in its names-only
+mode, and `CSingleScopeNameFinder.Find` runs over a record of each scope;
+`rules` decides from the finder's sets and the model's sites.  One scanner
+keeps one finder (and its is-defined support with its kind filters) for
+every scope of every file it scans; the finder's sets are emptied after
+each scope is read.
+"""
+
+from __future__ import annotations
+
+import ast
+import gc
+import os
+import re
+import warnings
+from collections.abc import Iterable, Iterator
+
+from roraruva import scopeinfo
+
+from ..workspace import encoder, sourcefile
+from . import rules
+from .messages import Finding, InvalidSyntax, UnreadableFile
+
+_IMPORT, _FROM_IMPORT, _IMPORT_AS = ord("i"), ord("F"), ord("a")
+# The per-kind sets the encoder's names-only entries can fill.
+_KINDS = tuple(ord(kind) for kind in "iFaAGN")
+_TYPE_COMMENT = re.compile(r"#[ \t]*type:")
+
+
+class NameScanner:
+    """Scans files for unused imports, unused variables and undefined names.
+
+    `finder` is a `CSingleScopeNameFinder` to use for every scope (a
+    workspace hands in one made by its `BuilderFactory`, so it shares the
+    workspace's is-defined support); by default the scanner makes an engine
+    and a finder of its own.  Not for use from two threads at once.
+    """
+
+    def __init__(self, finder=None):
+        if finder is None:
+            from roraruva import symbolinfo
+            from roraruva.inferenceengine import CInferenceEngine
+
+            from ..workspace.builders import BuilderFactory
+            finder = BuilderFactory(CInferenceEngine(symbolinfo.CLocationCache())).name_finder()
+        self.finder = finder
+        engine = finder._fEngine
+        self.locations = engine._fLocCache
+        self.context = engine.NewContext()
+
+    # ---- files and texts ------------------------------------------------------------
+
+    def scan_file(self, path: str) -> list[Finding]:
+        """The findings of one file; a file that cannot be read or decoded
+        gives one finding that says why."""
+        try:
+            text = sourcefile.read_source(path)
+        except sourcefile.SourceError as error:
+            return [UnreadableFile.finding(path, error.line or 1, 0, None, error.message)]
+        return self.scan_text(text, path)
+
+    def scan_text(self, text: str, path: str) -> list[Finding]:
+        """The findings of one file's text (an unsaved buffer, say), sorted
+        by line and column; a text that does not parse gives one finding."""
+        paused = gc.isenabled()
+        if paused:
+            # Parsing and encoding make many small containers and no cycles.
+            gc.disable()
+        try:
+            try:
+                tree = _parse(text, path)
+            except SyntaxError as error:
+                return [_syntax_finding(path, error)]
+            model = encoder.encode(tree, path, text, names_only=True)
+            del tree
+            found = rules.find(model, self.scope_names(model, path),
+                               is_package_init=os.path.basename(path) == "__init__.py")
+        finally:
+            if paused:
+                gc.enable()
+        return _findings(found, path, text)
+
+    # ---- the finder ------------------------------------------------------------------
+
+    def scope_names(self, model, path: str) -> dict[str, rules.ScopeNames]:
+        """`Find` over a record of each scope of the model: per scope name,
+        the names it defines, uses, imports and takes from `__future__`."""
+        finder = self.finder
+        loc = self.locations.GetLocation(path)
+        context = self.context
+        make_key, make_info = scopeinfo.CScopeInfoKey, scopeinfo.CScopeInfo
+        defined, used, future = finder.fDefinedNames, finder.fNamesUsed, finder.fFromFutureNames
+        per_kind = finder._fNamesForKind
+        kinds_of = finder.GetNamesForKinds
+        find = finder.Find
+        result = {}
+        try:
+            for name, scope in model.scopes.items():
+                info = make_info(make_key(loc, name, ""), loc=loc, for_scope=name, type_equivs=scope.compound(),
+                                 inst_type_equivs=None)
+                find(info, False, context)
+                imported = kinds_of(_IMPORT, _FROM_IMPORT)
+                aliased = per_kind[_IMPORT_AS]
+                result[name] = rules.ScopeNames(set(defined), set(used), set(imported) if imported else None,
+                                                set(aliased) if aliased else None, set(future) if future else None)
+                _empty(finder, per_kind)
+        except BaseException:
+            _empty(finder, per_kind)
+            raise
+        return result
+
+
+def _empty(finder, per_kind: list) -> None:
+    """Empties the finder's sets in place, for the next scope."""
+    finder.fDefinedNames.clear()
+    finder.fNamesUsed.clear()
+    if finder.fFromFutureNames:
+        finder.fFromFutureNames.clear()
+    for kind in _KINDS:
+        names = per_kind[kind]
+        if names:
+            names.clear()
+
+
+def _parse(text: str, path: str) -> ast.Module:
+    """The tree; SyntaxError (with a line) for anything the parser refuses.
+
+    A text with type comments is parsed again with them, so that their
+    names count; a type comment where the parser takes none (it then
+    refuses the text) leaves the first tree."""
+    try:
+        with warnings.catch_warnings():
+            # An invalid escape sequence and the like are the parser's
+            # warnings about the user's code, not findings of this scan.
+            warnings.simplefilter("ignore")
+            tree = ast.parse(text, path)
+            if "type:" in text and _TYPE_COMMENT.search(text):
+                try:
+                    tree = ast.parse(text, path, type_comments=True)
+                except SyntaxError:
+                    pass
+            return tree
+    except SyntaxError:
+        raise
+    except ValueError as error:           # NUL characters
+        raise SyntaxError(str(error), (path, 1, 1, None)) from None
+    except (RecursionError, MemoryError):
+        raise SyntaxError("nested too deeply for the parser", (path, 1, 1, None)) from None
+
+
+def _syntax_finding(path: str, error: SyntaxError) -> Finding:
+    line = error.lineno or 1
+    column = max((error.offset or 1) - 1, 0)
+    return InvalidSyntax.finding(path, line, column, None, error.msg or "invalid syntax")
+
+
+def _findings(found: list[tuple], path: str, text: str) -> list[Finding]:
+    """Findings from the rules' tuples, columns turned from UTF-8 bytes (as
+    the parser counts) into characters."""
+    if not found:
+        return []
+    lines = None if text.isascii() else text.replace("\r\n", "\n").replace("\r", "\n").split("\n")
+    findings = []
+    for message, line, column, length, subject, name in found:
+        if lines is not None and column and line <= len(lines):
+            column = len(lines[line - 1].encode("utf-8", "surrogatepass")[:column].decode("utf-8", "replace"))
+        end = column + length if length is not None else None
+        findings.append(message.finding(path, line, column, end, subject, name))
+    findings.sort(key=Finding.sort_key)
+    return findings
+
+
+# ---- files and folders ------------------------------------------------------------------
+
+def python_files(paths: Iterable[str]) -> Iterator[str]:
+    """The files to scan: each path that is no folder as it is (a missing
+    one too: scanning it says so), and the `*.py` files under each folder,
+    in sorted order."""
+    for path in paths:
+        if not os.path.isdir(path):
+            yield path
+            continue
+        for root, folders, files in os.walk(path):
+            folders.sort()
+            for name in sorted(files):
+                if name.endswith(".py"):
+                    yield os.path.join(root, name)
+
+
+def scan_paths(paths: Iterable[str], scanner: NameScanner | None = None) -> Iterator[Finding]:
+    """The findings of every file of `paths` (see `python_files`), file by
+    file, each file's sorted by line and column."""
+    scanner = scanner or NameScanner()
+    for path in python_files(paths):
+        yield from scanner.scan_file(path)
