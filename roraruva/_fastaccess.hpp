@@ -15,7 +15,7 @@
 #include <climits>
 #include <cstring>
 
-#include "roraruva/completionsbuilder/bound_contract.hpp"
+#include "roraruva/completionsbuilder/frame/bound_contract.hpp"
 #include "roraruva/strutils.hpp"
 
 namespace roraruva::fastaccess {

@@ -4,7 +4,7 @@
 
 #include <Python.h>
 
-#include "roraruva/completionsbuilder/bound_contract.hpp"
+#include "roraruva/completionsbuilder/frame/bound_contract.hpp"
 #include "roraruva/contract/pyref.hpp"
 
 namespace roraruva::completionsbuilder {
@@ -15,13 +15,13 @@ namespace roraruva::completionsbuilder {
 // set when the membership test fails (an unhashable reason, for instance).
 inline int _CInferContext__Isolated(ct::CInferContextObject *ctx, PyObject *reason) {
   if (ctx->_CInferContext__fIsolated == 0) return 0;
-  PyObject *reasons = ctx->_CInferContext__fIsolationReasons;  // borrowed from the context
-  if (reasons == nullptr || reasons == Py_None || reason == Py_None) return 1;
+  const auto reasons = Borrowed<>::Of(ctx->_CInferContext__fIsolationReasons);
+  if (!reasons || reasons.IsNone() || reason == Py_None) return 1;
   // Held while the reason's __hash__ / __eq__ run: they may replace the
   // context's reasons and so release the dictionary being searched.
-  const roraruva::PyRef held = roraruva::PyRef::borrow(reasons);
-  const int found = PyDict_CheckExact(reasons) ? PyDict_Contains(reasons, reason)
-                                               : PySequence_Contains(reasons, reason);
+  const PyRef held = reasons.Hold();
+  const int found = PyDict_CheckExact(held.get()) ? PyDict_Contains(held.get(), reason)
+                                                  : PySequence_Contains(held.get(), reason);
   return found < 0 ? -2 : found;
 }
 

@@ -4,17 +4,15 @@
 
 #include <Python.h>
 
-#include "roraruva/completionsbuilder/bound_contract.hpp"
+#include "roraruva/completionsbuilder/frame/bound_contract.hpp"
 
 namespace roraruva::completionsbuilder {
 
 // Tells the parse-tree layer that the caller is done with `node` (a CNode or
 // None); the layer's result is dropped.  0, or -1 with the exception set.
 inline int FinishedWithNode(PyObject *node) {
-  PyObject *ignored = contract.FinishedWithNode(node, 0);
-  if (ignored == nullptr) return -1;
-  Py_DECREF(ignored);
-  return 0;
+  const PyRef ignored = PyRef::steal(contract.FinishedWithNode(node, 0));
+  return ignored ? 0 : -1;
 }
 
 }  // namespace roraruva::completionsbuilder

@@ -4,7 +4,7 @@
 
 #include <Python.h>
 
-#include "roraruva/completionsbuilder/bound_contract.hpp"
+#include "roraruva/completionsbuilder/frame/bound_contract.hpp"
 
 namespace roraruva::completionsbuilder {
 
@@ -15,7 +15,7 @@ namespace roraruva::completionsbuilder {
 // reference, or null with the exception set.
 inline PyObject *GetInfoBytes(ct::CScopeInfoObject *info, PyObject *name, PyObject *default_,
                               bool inst) {
-  return info->__pyx_vtab->GetInfoBytes(info, name, default_, inst ? 1 : 0, 1);
+  return Ops(info)->GetInfoBytes(info, name, default_, inst ? 1 : 0, 1);
 }
 
 }  // namespace roraruva::completionsbuilder

@@ -17,7 +17,7 @@
 
 #include <cstring>
 
-#include "roraruva/completionsbuilder/bound_contract.hpp"
+#include "roraruva/completionsbuilder/frame/bound_contract.hpp"
 
 namespace roraruva::strutils {
 

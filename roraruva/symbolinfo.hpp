@@ -9,8 +9,8 @@
 
 #include <Python.h>
 
-#include "roraruva/completionsbuilder/bound_contract.hpp"
-#include "roraruva/completionsbuilder/errors.hpp"
+#include "roraruva/completionsbuilder/frame/bound_contract.hpp"
+#include "roraruva/completionsbuilder/runtime/errors.hpp"
 
 namespace roraruva::completionsbuilder {
 
@@ -105,9 +105,8 @@ inline Py_ssize_t NextNonNestedUtf8PtrIndex(const char *utf8_ptr, Py_ssize_t pos
 // New reference, or null with the exception set.
 inline PyObject *GetBuiltinLoc(ct::CLocationCacheObject *cache) {
   if (cache->fBuiltinLoc == nullptr || cache->fBuiltinLoc == Py_None) {
-    PyObject *ignored = cache->__pyx_vtab->_ComputeBuiltinLoc(cache);
-    if (ignored == nullptr) return nullptr;
-    Py_DECREF(ignored);
+    const PyRef ignored = PyRef::steal(Ops(cache)->_ComputeBuiltinLoc(cache));
+    if (!ignored) return nullptr;
   }
   return Py_NewRef(cache->fBuiltinLoc != nullptr ? cache->fBuiltinLoc : Py_None);
 }

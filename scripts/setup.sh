@@ -25,6 +25,10 @@ command -v g++ >/dev/null || need+=(g++)
     && [ -f /usr/lib/python3/dist-packages/mypy/typeshed/stdlib/VERSIONS ]; } || need+=(python3-mypy)
 [ "$(dpkg-query -W -f='${Status}' python3-typeshed 2>/dev/null)" = "install ok installed" ] \
   || need+=(python3-typeshed)
+# The language-server plugin plugs into Debian's python-lsp-server: its
+# tests call the plugin's hooks with the server's own objects, and the
+# package gate starts the server.
+/usr/bin/python3.11 -c 'import pylsp' 2>/dev/null || need+=(python3-pylsp)
 if [ "$variant" = dbg ]; then
   [ -x /usr/bin/python3.11-dbg ] || need+=(python3.11-dbg)
 fi

@@ -6,8 +6,10 @@
 # venv's interpreter for an installed package, or Debian's with
 # PYTHONPATH=build/pkg for the build tree.
 #
-# 1. roraruva.completionsbuilder, and roraruva.workspace when the tree has it,
-#    in full and with no allowlist.
+# 1. roraruva.completionsbuilder, and the engine's typed packages when the
+#    tree has them (roraruva.workspace, the workspace API with its inline
+#    annotations; roraruva.lsp, the language-server plugin), in full and
+#    with no allowlist.
 # 2. The partial stubs of the sibling layer (every other .pyi in the package):
 #    what they declare must match the running classes; what they leave out is
 #    not reported (--ignore-missing-stub).  The completions module is named
@@ -30,11 +32,22 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 modules=(roraruva.completionsbuilder)
-if "$python" -c 'import importlib.util, sys; sys.exit(importlib.util.find_spec("roraruva.workspace") is None)'; then
-  modules+=(roraruva.workspace)
-fi
+for package in roraruva.workspace roraruva.lsp; do
+  if "$python" -c 'import importlib.util, sys; sys.exit(importlib.util.find_spec(sys.argv[1]) is None)' \
+      "$package"; then
+    modules+=("$package")
+  fi
+done
+# The engine's packages are plain Python with inline annotations, which
+# stubtest reads as their stubs: what a module imports is not part of what
+# it offers (the classes of other modules would otherwise be checked again
+# under every module that imports them), as in a stub file.
+cat > "$work/mypy.ini" <<'INI'
+[mypy]
+implicit_reexport = False
+INI
 echo "stubtest: ${modules[*]}"
-"$python" -m mypy.stubtest "${modules[@]}"
+"$python" -m mypy.stubtest --mypy-config-file "$work/mypy.ini" "${modules[@]}"
 
 mapfile -t siblings < <("$python" -c '
 import pathlib, kernlib, roraruva

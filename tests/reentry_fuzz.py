@@ -45,6 +45,7 @@ from roraruva.inferenceiterators import CScopeInfoIter
 from roraruva.pgeninspect import CNode
 from roraruva.scopeinfo import CScopeInfo, CScopeInfoKey
 from roraruva.symbolinfo import CKindFilter, CLocationCache, CSingleResolvedInfo, FullyScopedName
+from scene import at, counters, ib
 
 SRC = "/p/m.py"
 STUB = "/p/m.pyi"
@@ -325,14 +326,6 @@ def log_sink(level, s, args):
 
 
 # ---- the stage ---------------------------------------------------------------------
-
-
-def ib(*entries):
-    return b"\n".join(e.encode() if isinstance(e, str) else e for e in entries)
-
-
-def at(path, entry):
-    return ("@" + path + "\t" + entry).encode()
 
 
 class Stage:
@@ -836,10 +829,10 @@ class Case:
     def check(self, outcome):
         if isinstance(outcome, SystemError):
             raise AssertionError(f"{self.call.__name__}: {outcome!r}") from outcome
-        counters = _siblingcontrol.counters()
-        finished = (counters["iters_opened"] == counters["iters_finished"] and
-                    counters["resolve_contexts_made"] == counters["resolve_contexts_finished"])
-        assert finished, (self.call.__name__, counters)
+        counts = counters()
+        finished = (counts["iters_opened"] == counts["iters_finished"] and
+                    counts["resolve_contexts_made"] == counts["resolve_contexts_finished"])
+        assert finished, (self.call.__name__, counts)
         self.stats.outcomes["raised" if outcome is not None else "completed"] += 1
 
 

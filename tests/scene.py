@@ -1,4 +1,6 @@
-"""Engine scenes for tests: fill a CInferenceEngine's registry by hand.
+"""The tests' shared vocabulary: engine scenes that fill a CInferenceEngine's
+registry by hand, the sibling layer's counters and fault switch, and the two
+forms (interpreter method, direct operation) of the module's operations.
 
     scene = Scene()
     m = scene.module("/p/m.py", {"f": ib(":s", ":ff(a,b=)"), "x": ib(":s1")},
@@ -16,9 +18,21 @@ in another file.  Name tables may give info bytes as str or bytes; the scene
 registers new dicts (read them back from a record's type_equivs to change
 them later).  Paths are made canonical through the engine's location cache,
 so `scene.loc(path)` is the very object the iterators report.
+
+The counters and the fault switch of `roraruva._siblingcontrol`:
+
+    fault = run_with_fault(lambda: builder.Build(resolved, None), 3)  # InjectedFault or None
+    check_protocol_finished()          # every iterator and resolution context finished
+    fail_at(1, KeyError)               # the next sibling call, counted from now, raises
+
+Tables of cases that hold for an interpreter method and for its direct
+operation take the `form` fixture (conftest.py): `form.find(finder, info,
+False, ctx)` runs once through each form in FORMS.
 """
 
-from roraruva import inferencectx, inferenceengine, symbolinfo
+import _isdefinedprobe as probe
+
+from roraruva import _siblingcontrol, inferencectx, inferenceengine, symbolinfo
 
 
 def _bytes(text):
@@ -45,6 +59,21 @@ def at(path, *entries):
 def stub_path(path):
     """The stub file beside a source file: "/p/m.py" -> "/p/m.pyi"."""
     return path + "i" if path.endswith(".py") else path + ".pyi"
+
+
+def record_of(engine, path, entry, scope=""):
+    """The CSingleResolvedInfo of one entry found at `path`, made directly: its
+    location is `path`'s even for a module entry (the engine's
+    _SingleResolvedInfo, `Scene.record`, gives a module entry the module's own
+    location)."""
+    kind = entry[1] if entry.startswith(":") else "="
+    loc = engine._fLocCache.GetLocation(path)
+    return symbolinfo.CSingleResolvedInfo(loc, ord(kind), _bytes(entry), scope)
+
+
+def type_name(cls):
+    """A class's dotted name, as the module's type errors print it."""
+    return f"{cls.__module__}.{cls.__qualname__}"
 
 
 class Scene:
@@ -142,3 +171,124 @@ class Scene:
     def special(self, record, fully_scoped, domains):
         """A completion the special-cased types support files for `record`."""
         self.engine._fSpecialCasedTypesSupport.AddEntry(record, fully_scoped, domains)
+
+
+# ---- the sibling layer's counters and fault switch --------------------------------
+
+
+class InjectedFault(Exception):
+    """What a fault sweep makes the chosen sibling call raise."""
+
+
+def counters():
+    """The sibling layer's counters since the last reset (calls, info-bytes
+    iterators, contexts)."""
+    return _siblingcontrol.counters()
+
+
+def check_iterators_finished():
+    counts = counters()
+    assert counts["iters_opened"] == counts["iters_finished"], counts
+
+
+def check_protocol_finished():
+    """Every info-bytes iterator and every resolution context opened since the
+    last reset was finished."""
+    counts = counters()
+    assert counts["iters_opened"] == counts["iters_finished"], counts
+    assert counts["resolve_contexts_made"] == counts["resolve_contexts_finished"], counts
+
+
+def fail_at(n, exc_type=RuntimeError):
+    """Makes the n-th sibling call counted from now raise `exc_type` (the
+    counters start again from zero).  The autouse `siblings` fixture switches
+    the fault off after the test."""
+    _siblingcontrol.reset()
+    _siblingcontrol.fail_at(n, exc_type)
+
+
+def fail_next_call(exc_type=RuntimeError):
+    """Makes the next sibling call raise `exc_type`, the counters kept."""
+    _siblingcontrol.fail_at(counters()["calls"] + 1, exc_type)
+
+
+def run_with_fault(call, n, exc_type=InjectedFault):
+    """Runs `call()` with the counters from zero and sibling call `n` raising
+    `exc_type` (0: none); the fault is switched off afterwards.  Returns the
+    fault raised, or None when the call completed."""
+    _siblingcontrol.reset()
+    if n:
+        _siblingcontrol.fail_at(n, exc_type)
+    try:
+        call()
+    except exc_type as exc:
+        return exc
+    finally:
+        _siblingcontrol.clear_fault()
+    return None
+
+
+def calls_made(call):
+    """The number of sibling calls `call()` makes, run once without a fault."""
+    assert run_with_fault(call, 0) is None
+    return counters()["calls"]
+
+
+# ---- the two forms of an operation -------------------------------------------------
+# The operations that are both an interpreter method and an entry of the class's
+# table of direct operations (the form other engine modules call, reached here
+# through _isdefinedprobe).  Truth results read as bool in both forms.
+
+
+class InterpreterForm:
+    name = "interpreter"
+
+    def find(self, finder, info, inst_names, ctx):
+        return finder.Find(info, inst_names, ctx)
+
+    def finder_single_name(self, finder, info, name, compound_ibytes, scope, ctx):
+        return finder._MaybeAddSingleName(info, name, compound_ibytes, scope, ctx)
+
+    def is_from_future_import_name(self, finder, ibytes):
+        return finder._IsFromFutureImportName(ibytes)
+
+    def build(self, builder, resolved, ctx):
+        return builder.Build(resolved, ctx)
+
+    def find_invocation_keyword_args(self, builder, reduced, ctx):
+        return builder._FindInvocationKeywordArgs(reduced, ctx)
+
+    def add_fully_scoped_to_dicts(self, builder, fully_scoped, domains, resolved, reason):
+        return builder._AddFullyScopedToDicts(fully_scoped, domains, resolved, reason)
+
+    def add_to_domains(self, builder, domains, resolved):
+        return builder._AddToDomainsFromSingleNameResolved(domains, resolved)
+
+
+class DirectForm:
+    name = "direct"
+
+    def find(self, finder, info, inst_names, ctx):
+        return probe.finder_find(finder, info, inst_names, ctx)
+
+    def finder_single_name(self, finder, info, name, compound_ibytes, scope, ctx):
+        return probe.finder_maybe_add_single_name(finder, info, name, compound_ibytes, scope, ctx)
+
+    def is_from_future_import_name(self, finder, ibytes):
+        return bool(probe.finder_is_from_future_import_name(finder, ibytes))
+
+    def build(self, builder, resolved, ctx):
+        return probe.builder_build(builder, resolved, ctx)
+
+    def find_invocation_keyword_args(self, builder, reduced, ctx):
+        return probe.builder_find_invocation_keyword_args(builder, reduced, ctx)
+
+    def add_fully_scoped_to_dicts(self, builder, fully_scoped, domains, resolved, reason):
+        return probe.builder_add_fully_scoped_to_dicts(builder, fully_scoped, domains, resolved,
+                                                       reason)
+
+    def add_to_domains(self, builder, domains, resolved):
+        return probe.builder_add_to_domains(builder, domains, resolved)
+
+
+FORMS = (InterpreterForm(), DirectForm())

@@ -5,9 +5,8 @@ scanned with dir(), the builtins), then `CCompletionsBuilder.Build` asked what
 an editor would ask, and every result dictionary read back."""
 
 import pytest
-from scene import Scene, at, ib
+from scene import Scene, at, check_protocol_finished, counters, ib, run_with_fault
 
-from roraruva import _siblingcontrol
 from roraruva.completionsbuilder import CCompletionsBuilder
 from roraruva.inferenceengine import CInferenceEngine
 from roraruva.inferencectx import CInferContext
@@ -288,7 +287,7 @@ def test_module_resolved_records(shop):
         "Path": set(),
     }
     # one resolution context per name that needed Resolve, each finished
-    counts = _siblingcontrol.counters()
+    counts = counters()
     assert counts["resolve_contexts_made"] == counts["resolve_contexts_finished"] == 4
     assert counts["iters_opened"] == counts["iters_finished"] > 0
 
@@ -426,7 +425,7 @@ def test_class_and_instance_in_one_build_file_each_name_once(shop):
 def test_type_hint_that_is_not_a_single_name_completes_nothing(shop, entry):
     got = complete(shop, {shop.record(ORDERS, entry)})
     assert got.names == {}
-    assert _siblingcontrol.counters()["iters_opened"] == 0
+    assert counters()["iters_opened"] == 0
 
 
 def test_literal_completes_its_builtin_class(shop):
@@ -532,7 +531,7 @@ def test_resolution_with_time_left(shop):
     # the entry's own record and what Resolve found, merged
     assert got.resolved["render"] == {shop.record(REPORT, ":frender(report)"),
                                       shop.record(REPORT, ":fwrapper(*a,**k)")}
-    counts = _siblingcontrol.counters()
+    counts = counters()
     assert counts["resolve_contexts_made"] == counts["resolve_contexts_finished"] == 3
 
 
@@ -543,7 +542,7 @@ def test_out_of_time_admits_without_resolving(shop):
     assert got.domains == {"summary": set(), "title": set(), "render": {"function"}}
     assert got.incomplete == {}
     assert got.resolved == {"render": {shop.record(REPORT, ":frender(report)")}}
-    assert _siblingcontrol.counters()["resolve_contexts_made"] == 0
+    assert counters()["resolve_contexts_made"] == 0
 
 
 # ---------------------------------------------------------------------------
@@ -561,39 +560,20 @@ SWEEP_SCENES = {
 }
 
 
-class InjectedFault(Exception):
-    pass
-
-
-def check_protocol_finished():
-    counts = _siblingcontrol.counters()
-    assert counts["iters_opened"] == counts["iters_finished"], counts
-    assert counts["resolve_contexts_made"] == counts["resolve_contexts_finished"], counts
-
-
 def sweep_build(shop, scene, fail_at=0):
     """The scene's Build on a fresh builder, counting only Build's own sibling
     calls and making call `fail_at` raise InjectedFault (0: none).  The fault
     raised, if any, is kept as `.error`."""
     resolved, options = SWEEP_SCENES[scene](shop)
     got = Completion(shop, **options)
-    got.error = None
-    _siblingcontrol.reset()
-    if fail_at:
-        _siblingcontrol.fail_at(fail_at, InjectedFault)
-    try:
-        got.build(resolved)
-    except InjectedFault as exc:
-        got.error = exc
-    finally:
-        _siblingcontrol.clear_fault()
+    got.error = run_with_fault(lambda: got.build(resolved), fail_at)
     return got
 
 
 @pytest.mark.parametrize("scene", sorted(SWEEP_SCENES))
 def test_fault_at_every_sibling_call(shop, scene):
     full = sweep_build(shop, scene)
-    calls = _siblingcontrol.counters()["calls"]
+    calls = counters()["calls"]
 
     operations, kept = set(), []
     for n in range(1, calls + 1):

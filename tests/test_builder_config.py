@@ -8,15 +8,7 @@ import pytest
 from roraruva.completionsbuilder import CCompletionsBuilder, _CIsDefinedSupport
 from roraruva.inferenceengine import CInferenceEngine
 from roraruva.symbolinfo import CFullyScopedName
-
-
-def type_name(cls):
-    return f"{cls.__module__}.{cls.__qualname__}"
-
-
-@pytest.fixture
-def eng():
-    return CInferenceEngine()
+from scene import type_name
 
 
 class Truthless:
@@ -44,17 +36,17 @@ FIELDS = ("_fForAttrib", "_fLeafOnly", "_fIncludeBuiltins", "_fInvocationKeyword
     ({"for_attrib": "", "leaf_only": (), "include_builtins": None},
      (False, False, True, False, False, True)),
 ])
-def test_options_and_their_defaults(eng, options, expected):
-    b = CCompletionsBuilder(eng, **options)
+def test_options_and_their_defaults(engine, options, expected):
+    b = CCompletionsBuilder(engine, **options)
     assert tuple(getattr(b, f) for f in FIELDS) == expected
 
 
-def test_fresh_builder_fields(eng):
-    vis = CFullyScopedName(eng._fLocCache.GetLocation("/p/m.py"), "f", "x")
+def test_fresh_builder_fields(engine):
+    vis = CFullyScopedName(engine._fLocCache.GetLocation("/p/m.py"), "f", "x")
     fsd, rd, incd = {}, {}, {}
-    b = CCompletionsBuilder(eng, vis, fully_scoped_dict=fsd, resolved_dict=rd,
+    b = CCompletionsBuilder(engine, vis, fully_scoped_dict=fsd, resolved_dict=rd,
                             incomplete_dict=incd)
-    assert b._fEngine is eng
+    assert b._fEngine is engine
     assert b._fVisibleFrom is vis
     assert (b._fFullyScopedDict, b._fResolvedDict, b._fIncompleteDict) == (fsd, rd, incd)
     assert b._fFullyScopedDict is fsd and b._fResolvedDict is rd and b._fIncompleteDict is incd
@@ -65,11 +57,11 @@ def test_fresh_builder_fields(eng):
     assert b._CDestroyable__fSignalCatchers == {}
     support = b._fIsDefinedSupport
     assert type(support) is _CIsDefinedSupport
-    assert support._fEngine is eng and support._fLocCache is eng._fLocCache
+    assert support._fEngine is engine and support._fLocCache is engine._fLocCache
 
 
-def test_caller_dicts_default_to_none(eng):
-    b = CCompletionsBuilder(eng)
+def test_caller_dicts_default_to_none(engine):
+    b = CCompletionsBuilder(engine)
     assert (b._fVisibleFrom, b._fFullyScopedDict, b._fResolvedDict,
             b._fIncompleteDict) == (None, None, None, None)
 
@@ -78,8 +70,8 @@ def test_engine_subclass_is_accepted():
     class Engine(CInferenceEngine):
         pass
 
-    eng = Engine()
-    assert CCompletionsBuilder(eng)._fEngine is eng
+    engine = Engine()
+    assert CCompletionsBuilder(engine)._fEngine is engine
 
 
 @pytest.mark.parametrize("args, kwargs, message", [
@@ -102,8 +94,8 @@ def test_missing_engine_among_keywords():
         CCompletionsBuilder(for_attrib=True)
 
 
-def test_every_parameter_by_keyword(eng):
-    b = CCompletionsBuilder(engine=eng, visible_from=None, for_attrib=False, leaf_only=True,
+def test_every_parameter_by_keyword(engine):
+    b = CCompletionsBuilder(engine=engine, visible_from=None, for_attrib=False, leaf_only=True,
                             invocation_keyword_args_only=False, include_builtins=False,
                             include_used=True, fully_scoped_dict={}, resolved_dict={},
                             incomplete_dict={}, rewrite_scope_if_instance_scope=False)
@@ -117,16 +109,16 @@ def test_every_parameter_by_keyword(eng):
     ({"incomplete_dict": collections.defaultdict(set)}, "collections.defaultdict"),
     ({"fully_scoped_dict": {}, "resolved_dict": {}, "incomplete_dict": set()}, "set"),
 ])
-def test_caller_dicts_must_be_exactly_dicts(eng, kwargs, got):
+def test_caller_dicts_must_be_exactly_dicts(engine, kwargs, got):
     with pytest.raises(TypeError) as err:
-        CCompletionsBuilder(eng, **kwargs)
+        CCompletionsBuilder(engine, **kwargs)
     assert str(err.value) == f"Expected dict, got {got}"
 
 
 @pytest.mark.parametrize("arg", ["engine", "visible_from"])
-def test_class_typed_arguments(eng, arg):
+def test_class_typed_arguments(engine, arg):
     expected = {"engine": CInferenceEngine, "visible_from": CFullyScopedName}[arg]
-    kwargs = {"engine": eng, arg: 42}
+    kwargs = {"engine": engine, arg: 42}
     with pytest.raises(TypeError) as err:
         CCompletionsBuilder(**kwargs)
     assert str(err.value) == f"Cannot convert int to {type_name(expected)}"
@@ -141,16 +133,16 @@ def test_engine_none_fails_reading_its_location_cache():
 @pytest.mark.parametrize("arg", ["invocation_keyword_args_only", "for_attrib", "leaf_only",
                                  "include_builtins", "include_used",
                                  "rewrite_scope_if_instance_scope"])
-def test_truth_errors_propagate(eng, arg):
+def test_truth_errors_propagate(engine, arg):
     with pytest.raises(ZeroDivisionError):
-        CCompletionsBuilder(eng, **{arg: Truthless()})
+        CCompletionsBuilder(engine, **{arg: Truthless()})
 
 
-def test_fields_set_before_a_failure_keep_their_values(eng):
+def test_fields_set_before_a_failure_keep_their_values(engine):
     b = CCompletionsBuilder.__new__(CCompletionsBuilder)
     with pytest.raises(TypeError):
-        b.__init__(eng, include_used=True, fully_scoped_dict={}, resolved_dict=[1])
-    assert b._fEngine is eng and b._fIncludeUsed is True
+        b.__init__(engine, include_used=True, fully_scoped_dict={}, resolved_dict=[1])
+    assert b._fEngine is engine and b._fIncludeUsed is True
     assert b._fFullyScopedDict == {} and b._fResolvedDict is None
     # the steps after the failing one did not run
     assert b._fIsDefinedSupport is None and b._fCompletionsDict is None
@@ -167,8 +159,8 @@ def test_error_reading_the_location_cache_propagates():
 
 
 class TestGetCompletionsDict:
-    def test_same_object_every_time(self, eng):
-        b = CCompletionsBuilder(eng)
+    def test_same_object_every_time(self, engine):
+        b = CCompletionsBuilder(engine)
         d = b.GetCompletionsDict()
         assert d is b.GetCompletionsDict() is b._fCompletionsDict
         b.Build(set(), None)
@@ -182,7 +174,7 @@ class TestGetCompletionsDict:
         ((1,), {}, "GetCompletionsDict() takes exactly 0 positional arguments (1 given)"),
         ((), {"x": 1}, "GetCompletionsDict() got an unexpected keyword argument 'x'"),
     ])
-    def test_takes_no_arguments(self, eng, args, kwargs, message):
+    def test_takes_no_arguments(self, engine, args, kwargs, message):
         with pytest.raises(TypeError) as err:
-            CCompletionsBuilder(eng).GetCompletionsDict(*args, **kwargs)
+            CCompletionsBuilder(engine).GetCompletionsDict(*args, **kwargs)
         assert str(err.value) == message

@@ -9,15 +9,11 @@ from roraruva import symbolinfo as si
 from roraruva.completionsbuilder import CCompletionsBuilder
 from roraruva.inferenceengine import CInferenceEngine
 from roraruva.inferencespecialcases import CSpecialCasedTypesSupport
-from roraruva.symbolinfo import CFullyScopedName, CSingleResolvedInfo
+from roraruva.symbolinfo import CFullyScopedName
+from scene import record_of
 
 BUILTINS = "<builtins>/builtins.py"
 BUILTINS_PYI = "<builtins>/builtins.pyi"
-
-
-@pytest.fixture
-def eng():
-    return CInferenceEngine()
 
 
 @pytest.fixture
@@ -26,18 +22,12 @@ def dicts():
 
 
 @pytest.fixture
-def builder(eng, dicts):
-    return CCompletionsBuilder(eng, **dicts)
+def builder(engine, dicts):
+    return CCompletionsBuilder(engine, **dicts)
 
 
 def fs(name, scope=""):
     return CFullyScopedName("/p/m.py", scope, name)
-
-
-def record(eng, path, entry, scope=""):
-    """A resolved record as the engine makes it from one info-bytes entry."""
-    kind = entry[1] if entry.startswith(":") else "="
-    return CSingleResolvedInfo(eng._fLocCache.GetLocation(path), ord(kind), entry.encode(), scope)
 
 
 # ---------------------------------------------------------------------------
@@ -55,79 +45,80 @@ class TestCompletionsDict:
         ([{"function"}, set()], {"function"}),
         ([set()], set()),
     ])
-    def test_domains_are_the_union_without_repeats(self, builder, calls, expected):
+    def test_domains_are_the_union_without_repeats(self, form, builder, calls, expected):
         for domains in calls:
-            builder._AddFullyScopedToDicts(fs("x"), domains, None, None)
+            form.add_fully_scoped_to_dicts(builder, fs("x"), domains, None, None)
         value = builder.GetCompletionsDict()["x"]
         assert type(value) is tuple
         assert sorted(value) == sorted(expected)
 
-    def test_first_record_keeps_its_iteration_order(self, builder):
-        builder._AddFullyScopedToDicts(fs("x"), ["b", "a", "b"], None, None)
+    def test_first_record_keeps_its_iteration_order(self, form, builder):
+        form.add_fully_scoped_to_dicts(builder, fs("x"), ["b", "a", "b"], None, None)
         assert builder.GetCompletionsDict()["x"] == ("b", "a", "b")
 
-    def test_name_is_taken_as_str(self, builder):
-        builder._AddFullyScopedToDicts(types.SimpleNamespace(name=b"bytes_name"), ["f"], None, None)
+    def test_name_is_taken_as_str(self, form, builder):
+        named = types.SimpleNamespace(name=b"bytes_name")
+        form.add_fully_scoped_to_dicts(builder, named, ["f"], None, None)
         assert list(builder.GetCompletionsDict()) == ["bytes_name"]
 
-    def test_a_value_that_is_not_a_tuple_fails_to_merge(self, builder):
+    def test_a_value_that_is_not_a_tuple_fails_to_merge(self, form, builder):
         # the caller can reach the dictionary and put anything there
         builder.GetCompletionsDict()["x"] = ["class"]
         with pytest.raises(TypeError, match="can only concatenate list"):
-            builder._AddFullyScopedToDicts(fs("x"), {"f"}, None, None)
+            form.add_fully_scoped_to_dicts(builder, fs("x"), {"f"}, None, None)
 
-    def test_without_a_completions_dict(self):
+    def test_without_a_completions_dict(self, form):
         bare = CCompletionsBuilder.__new__(CCompletionsBuilder)
         with pytest.raises(AttributeError) as err:
-            bare._AddFullyScopedToDicts(fs("x"), {"f"}, None, None)
+            form.add_fully_scoped_to_dicts(bare, fs("x"), {"f"}, None, None)
         assert str(err.value) == "'NoneType' object has no attribute 'get'"
 
     @pytest.mark.parametrize("fully_scoped, domains, exc, message", [
         (None, set(), AttributeError, "'NoneType' object has no attribute 'name'"),
         (fs("x"), None, TypeError, "'NoneType' object is not iterable"),
     ])
-    def test_errors(self, builder, fully_scoped, domains, exc, message):
+    def test_errors(self, form, builder, fully_scoped, domains, exc, message):
         with pytest.raises(exc) as err:
-            builder._AddFullyScopedToDicts(fully_scoped, domains, None, None)
+            form.add_fully_scoped_to_dicts(builder, fully_scoped, domains, None, None)
         assert str(err.value) == message
 
 
 class TestCallerDicts:
-    def test_fully_scoped_dict_keeps_the_first_record(self, builder, dicts):
+    def test_fully_scoped_dict_keeps_the_first_record(self, form, builder, dicts):
         first, second = fs("x", "A"), fs("x", "B")
-        builder._AddFullyScopedToDicts(first, {"f"}, None, None)
-        builder._AddFullyScopedToDicts(second, {"g"}, None, None)
+        form.add_fully_scoped_to_dicts(builder, first, {"f"}, None, None)
+        form.add_fully_scoped_to_dicts(builder, second, {"g"}, None, None)
         assert dicts["fully_scoped_dict"]["x"] is first
 
-    def test_resolved_sets_are_shared_and_merged(self, builder, dicts):
+    def test_resolved_sets_are_shared_and_merged(self, form, builder, dicts):
         first, second = {1, 2}, {2, 3}
-        builder._AddFullyScopedToDicts(fs("x"), set(), first, None)
-        builder._AddFullyScopedToDicts(fs("x"), set(), None, None)
-        builder._AddFullyScopedToDicts(fs("x"), set(), second, None)
+        form.add_fully_scoped_to_dicts(builder, fs("x"), set(), first, None)
+        form.add_fully_scoped_to_dicts(builder, fs("x"), set(), None, None)
+        form.add_fully_scoped_to_dicts(builder, fs("x"), set(), second, None)
         stored = dicts["resolved_dict"]["x"]
         assert stored is first and first == {1, 2, 3}
         assert second == {2, 3}
 
-    def test_no_resolved_set_writes_nothing(self, builder, dicts):
-        builder._AddFullyScopedToDicts(fs("x"), set(), None, None)
+    def test_no_resolved_set_writes_nothing(self, form, builder, dicts):
+        form.add_fully_scoped_to_dicts(builder, fs("x"), set(), None, None)
         assert dicts["resolved_dict"] == {}
 
-    def test_incomplete_reason_keeps_the_latest_given(self, builder, dicts):
+    def test_incomplete_reason_keeps_the_latest_given(self, form, builder, dicts):
         for reason in ("timeout", None, "depth", None):
-            builder._AddFullyScopedToDicts(fs("x"), set(), None, reason)
+            form.add_fully_scoped_to_dicts(builder, fs("x"), set(), None, reason)
         assert dicts["incomplete_dict"] == {"x": "depth"}
-        builder._AddFullyScopedToDicts(fs("y"), set(), None, None)
+        form.add_fully_scoped_to_dicts(builder, fs("y"), set(), None, None)
         assert "y" not in dicts["incomplete_dict"]
 
-    def test_without_caller_dicts_only_completions_are_filed(self, eng):
-        b = CCompletionsBuilder(eng)
-        b._AddFullyScopedToDicts(fs("x"), {"f"}, {1}, "timeout")
+    def test_without_caller_dicts_only_completions_are_filed(self, form, engine):
+        b = CCompletionsBuilder(engine)
+        form.add_fully_scoped_to_dicts(b, fs("x"), {"f"}, {1}, "timeout")
         assert b.GetCompletionsDict() == {"x": ("f",)}
 
-    def test_entries_before_an_error_stay(self, builder, dicts):
+    def test_entries_before_an_error_stay(self, form, builder, dicts):
         dicts["resolved_dict"]["x"] = ["not", "a", "set"]
         with pytest.raises(AttributeError, match="update"):
-            builder._AddFullyScopedToDicts(fs("x"), {"f"}, {1}, "timeout")
+            form.add_fully_scoped_to_dicts(builder, fs("x"), {"f"}, {1}, "timeout")
         assert builder.GetCompletionsDict() == {"x": ("f",)}
         assert "x" in dicts["fully_scoped_dict"]
         assert dicts["incomplete_dict"] == {}
@@ -164,16 +155,16 @@ class TestCallerDicts:
     ("/p/m.py", ":Llist [1]", "", set()),
     ("/p/m.py", "=x", "", set()),
 ])
-def test_domain_words_of_a_record(eng, builder, path, entry, scope, expected):
+def test_domain_words_of_a_record(form, engine, builder, path, entry, scope, expected):
     domains = set()
-    builder._AddToDomainsFromSingleNameResolved(domains, {record(eng, path, entry, scope)})
+    form.add_to_domains(builder, domains, {record_of(engine, path, entry, scope)})
     assert domains == expected
 
 
-def test_words_of_several_records_accumulate(eng, builder):
+def test_words_of_several_records_accumulate(form, engine, builder):
     domains = {"imported"}
-    resolved = [record(eng, "/p/m.py", ":frun()"), record(eng, BUILTINS, ":Iint")]
-    builder._AddToDomainsFromSingleNameResolved(domains, resolved)
+    resolved = [record_of(engine, "/p/m.py", ":frun()"), record_of(engine, BUILTINS, ":Iint")]
+    form.add_to_domains(builder, domains, resolved)
     assert domains == {"imported", "function", "instance", "int"}
 
 
@@ -181,7 +172,7 @@ def yields_a_function(cls):
     """A subclass of `cls` (set or frozenset) whose iteration yields a function
     record for each record it stores."""
     def __iter__(self):
-        return iter([record(CInferenceEngine(), "/p/m.py", ":frun()")] * len(self))
+        return iter([record_of(CInferenceEngine(), "/p/m.py", ":frun()")] * len(self))
     return type("Yields" + cls.__name__.capitalize(), (cls,), {"__iter__": __iter__})
 
 
@@ -195,9 +186,9 @@ def yields_a_function(cls):
     (yields_a_function(frozenset), {"function"}),
 ], ids=["set", "frozenset", "set subclass", "set subclass with __iter__",
         "frozenset subclass with __iter__"])
-def test_resolved_sets_are_walked_by_their_iteration(eng, builder, kind, expected):
+def test_resolved_sets_are_walked_by_their_iteration(form, engine, builder, kind, expected):
     domains = set()
-    builder._AddToDomainsFromSingleNameResolved(domains, kind([record(eng, "/p/m.py", ":cC()")]))
+    form.add_to_domains(builder, domains, kind([record_of(engine, "/p/m.py", ":cC()")]))
     assert domains == expected
 
 
@@ -226,18 +217,18 @@ class Rec:
     (Rec(si.kInstanceKind), {"instance"}),
     (Rec(si.kClassKind), {"class"}),
 ])
-def test_location_read_only_for_named_classes(builder, rec, expected):
+def test_location_read_only_for_named_classes(form, builder, rec, expected):
     domains = set()
-    builder._AddToDomainsFromSingleNameResolved(domains, [rec])
+    form.add_to_domains(builder, domains, [rec])
     assert domains == expected
 
 
-def test_domains_may_be_any_object_with_add(eng, builder):
+def test_domains_may_be_any_object_with_add(form, engine, builder):
     class Words(list):
         add = list.append
 
     words = Words()
-    builder._AddToDomainsFromSingleNameResolved(words, [record(eng, "/p/m.py", ":frun()")])
+    form.add_to_domains(builder, words, [record_of(engine, "/p/m.py", ":frun()")])
     assert words == ["function"]
 
 
@@ -247,25 +238,25 @@ def test_domains_may_be_any_object_with_add(eng, builder):
     (set(), [None], AttributeError, "'NoneType' object has no attribute 'kind'"),
     (set(), [Rec("f")], TypeError, "'str' object cannot be interpreted as an integer"),
 ])
-def test_errors(builder, domains, resolved, exc, message):
+def test_errors(form, builder, domains, resolved, exc, message):
     with pytest.raises(exc) as err:
-        builder._AddToDomainsFromSingleNameResolved(domains, resolved)
+        form.add_to_domains(builder, domains, resolved)
     assert str(err.value) == message
 
 
-def test_words_added_before_an_error_stay(eng, builder):
+def test_words_added_before_an_error_stay(form, engine, builder):
     domains = set()
     with pytest.raises(AttributeError):
-        builder._AddToDomainsFromSingleNameResolved(
-            domains, [record(eng, "/p/m.py", ":frun()"), None])
+        form.add_to_domains(builder, 
+            domains, [record_of(engine, "/p/m.py", ":frun()"), None])
     assert domains == {"function"}
 
 
-def test_builtin_check_needs_an_engine(eng):
+def test_builtin_check_needs_an_engine(form, engine):
     bare = CCompletionsBuilder.__new__(CCompletionsBuilder)
     domains = set()
     with pytest.raises(AttributeError) as err:
-        bare._AddToDomainsFromSingleNameResolved(domains, [record(eng, BUILTINS, ":Ilist")])
+        form.add_to_domains(bare, domains, [record_of(engine, BUILTINS, ":Ilist")])
     assert str(err.value) == "'NoneType' object has no attribute '_fLocCache'"
     assert domains == {"instance"}
 
@@ -276,13 +267,13 @@ def test_builtin_check_needs_an_engine(eng):
 
 class TestSpecialCasedCompletions:
     @pytest.fixture
-    def scene(self, eng, dicts):
-        support = CSpecialCasedTypesSupport(eng)
-        eng._fSpecialCasedTypesSupport = support
-        special = record(eng, "/p/m.py", ":s{}")
+    def scene(self, engine, dicts):
+        support = CSpecialCasedTypesSupport(engine)
+        engine._fSpecialCasedTypesSupport = support
+        special = record_of(engine, "/p/m.py", ":s{}")
         support.AddEntry(special, fs("keys", "dict()"), ("method", "special"))
         return types.SimpleNamespace(support=support, special=special,
-                                     builder=CCompletionsBuilder(eng, **dicts))
+                                     builder=CCompletionsBuilder(engine, **dicts))
 
     def test_through_build(self, scene, dicts):
         scene.builder.Build({scene.special}, None)
@@ -290,10 +281,10 @@ class TestSpecialCasedCompletions:
         assert dicts["fully_scoped_dict"]["keys"] == fs("keys", "dict()")
         assert dicts["resolved_dict"] == {} and dicts["incomplete_dict"] == {}
 
-    def test_direct_call(self, scene, eng):
-        scene.support.AddCompletions({scene.special}, scene.builder, eng.NewContext())
+    def test_direct_call(self, scene, engine):
+        scene.support.AddCompletions({scene.special}, scene.builder, engine.NewContext())
         assert list(scene.builder.GetCompletionsDict()) == ["keys"]
 
-    def test_records_without_entries_add_nothing(self, scene, eng):
-        scene.builder.Build({record(eng, "/p/m.py", ":s2")}, None)
+    def test_records_without_entries_add_nothing(self, scene, engine):
+        scene.builder.Build({record_of(engine, "/p/m.py", ":s2")}, None)
         assert scene.builder.GetCompletionsDict() == {}

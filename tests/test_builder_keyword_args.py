@@ -1,26 +1,26 @@
 """The parameter names that a call may pass by keyword
-(CCompletionsBuilder._FindInvocationKeywordArgs)."""
+(CCompletionsBuilder._FindInvocationKeywordArgs), through the interpreter
+method and the direct operation."""
 
 import pytest
 
 from roraruva.completionsbuilder import CCompletionsBuilder
-from roraruva.inferenceengine import CInferenceEngine
-from roraruva.symbolinfo import CSingleResolvedInfo
+from scene import FORMS, Scene, record_of
 
 SRC = "/p/m.py"
 STUB = "/p/m.pyi"
 
 
-class Scene:
+class CallScene(Scene):
+    """A scene and a builder that completes the keyword arguments of a call."""
+
     def __init__(self):
-        self.engine = CInferenceEngine()
-        self.cache = self.engine._fLocCache
+        super().__init__()
         self.builder = CCompletionsBuilder(self.engine, invocation_keyword_args_only=True)
         self.ctx = self.engine.NewContext()
 
     def rec(self, path, entry, scope=""):
-        kind = entry[1] if entry.startswith(":") else "="
-        return CSingleResolvedInfo(self.cache.GetLocation(path), ord(kind), entry.encode(), scope)
+        return record_of(self.engine, path, entry, scope)
 
     def callee(self, entry, scope="", definitions=(), path=SRC):
         """A callee record and the definitions the engine finds for it."""
@@ -29,13 +29,13 @@ class Scene:
                                    [self.rec(p, e, scope) for p, e in definitions])
         return single
 
-    def find(self, *reduced):
-        return self.builder._FindInvocationKeywordArgs(set(reduced), self.ctx)
+    def find(self, *reduced, form=FORMS[0]):
+        return form.find_invocation_keyword_args(self.builder, set(reduced), self.ctx)
 
 
 @pytest.fixture
 def scene():
-    return Scene()
+    return CallScene()
 
 
 @pytest.mark.parametrize("callee, scope, definitions, expected", [
@@ -54,26 +54,26 @@ def scene():
     (":ff()", "", [(SRC, ":ff(*args,**kw)")], set()),
     (":ff()", "", [], set()),
 ])
-def test_keyword_capable_parameters(scene, callee, scope, definitions, expected):
-    assert scene.find(scene.callee(callee, scope, definitions)) == expected
+def test_keyword_capable_parameters(form, scene, callee, scope, definitions, expected):
+    assert scene.find(scene.callee(callee, scope, definitions), form=form) == expected
 
 
-def test_names_of_several_callees_merge(scene):
+def test_names_of_several_callees_merge(form, scene):
     f = scene.callee(":ff(a)", "", [(SRC, ":ff(a)")])
     g = scene.callee(":fg(b)", "", [(SRC, ":fg(b)")])
-    assert scene.find(f, g) == {"a", "b"}
+    assert scene.find(f, g, form=form) == {"a", "b"}
 
 
 @pytest.mark.parametrize("entry", [":cC(object)", ":s1", ":Ilist", "=f"])
-def test_records_that_are_not_definitions_add_nothing(scene, entry):
+def test_records_that_are_not_definitions_add_nothing(form, scene, entry):
     single = scene.rec(SRC, entry)
     scene.engine.AddDefinitions(single.loc, "C", [scene.rec(SRC, ":ff(a)")])
-    assert scene.find(single) == set()
+    assert scene.find(single, form=form) == set()
 
 
-def test_empty_set_gives_a_new_empty_set(scene):
+def test_empty_set_gives_a_new_empty_set(form, scene):
     reduced = set()
-    result = scene.builder._FindInvocationKeywordArgs(reduced, scene.ctx)
+    result = form.find_invocation_keyword_args(scene.builder, reduced, scene.ctx)
     assert result == set() and result is not reduced
 
 
@@ -91,10 +91,10 @@ class TypingSupport:
         return self.answer
 
 
-def test_typing_support_gets_location_scope_kind_and_context(scene):
+def test_typing_support_gets_location_scope_kind_and_context(form, scene):
     callee = scene.rec(SRC, ":mrun(self,x)", "C")
     support = scene.engine._fTypingSupportImpl = TypingSupport([scene.rec(SRC, ":mrun(self,x)")])
-    assert scene.find(callee) == {"x"}
+    assert scene.find(callee, form=form) == {"x"}
     assert support.calls == [(callee.loc, "C.run", ord("m"), scene.ctx)]
 
 
@@ -105,34 +105,34 @@ def test_typing_support_gets_location_scope_kind_and_context(scene):
     (["f(a)"], TypeError,
      "Cannot convert str to roraruva.symbolinfo.CSingleResolvedInfo"),
 ])
-def test_bad_definitions(scene, answer, exc, message):
+def test_bad_definitions(form, scene, answer, exc, message):
     scene.engine._fTypingSupportImpl = TypingSupport(answer)
     with pytest.raises(exc) as err:
-        scene.find(scene.rec(SRC, ":ff(a)"))
+        scene.find(scene.rec(SRC, ":ff(a)"), form=form)
     assert str(err.value) == message
 
 
-def test_set_changing_size_during_the_walk(scene):
+def test_set_changing_size_during_the_walk(form, scene):
     reduced = {scene.rec(SRC, ":ff(a)"), scene.rec(SRC, ":fg(b)")}
     scene.engine._fTypingSupportImpl = TypingSupport([], lambda: reduced.add(1))
     with pytest.raises(RuntimeError) as err:
-        scene.builder._FindInvocationKeywordArgs(reduced, scene.ctx)
+        form.find_invocation_keyword_args(scene.builder, reduced, scene.ctx)
     assert str(err.value) == "set changed size during iteration"
 
 
-def test_engine_errors_propagate(scene):
+def test_engine_errors_propagate(form, scene):
     class Broken:
         def IsDef(self):
             raise KeyError("broken")
 
     with pytest.raises(KeyError):
-        scene.find(Broken())
+        scene.find(Broken(), form=form)
 
 
-def test_needs_an_engine(scene):
+def test_needs_an_engine(form, scene):
     bare = CCompletionsBuilder.__new__(CCompletionsBuilder)
     with pytest.raises(AttributeError) as err:
-        bare._FindInvocationKeywordArgs({scene.rec(SRC, ":ff(a)")}, None)
+        form.find_invocation_keyword_args(bare, {scene.rec(SRC, ":ff(a)")}, None)
     assert str(err.value) == "'NoneType' object has no attribute '_fTypingSupportImpl'"
 
 

@@ -4,40 +4,22 @@ iterator and every resolution context finished, whatever fails)."""
 
 import pytest
 
-from roraruva import _siblingcontrol
 from roraruva.completionsbuilder import CCompletionsBuilder
 from roraruva.inferencectx import CInferContext
 from roraruva.inferenceengine import CInferenceEngine
 from roraruva.inferenceiterators import CScopeInfoIter
 from roraruva.scopeinfo import CScopeInfo, CScopeInfoKey
-from roraruva.symbolinfo import CFullyScopedName, CLocationCache, CSingleResolvedInfo
+from roraruva.symbolinfo import CFullyScopedName, CLocationCache
+from scene import check_protocol_finished, counters, ib, record_of, run_with_fault, type_name
 
 SRC = "/p/m.py"
 STUB = "/p/m.pyi"
 BUILTINS = "<builtins>/builtins.py"
 
 
-def type_name(cls):
-    return f"{cls.__module__}.{cls.__qualname__}"
-
-
-def ib(*entries):
-    return "\n".join(entries).encode()
-
-
 @pytest.fixture
-def eng():
-    return CInferenceEngine()
-
-
-@pytest.fixture
-def builder(eng):
-    return CCompletionsBuilder(eng)
-
-
-def rec(eng, path, entry, scope=""):
-    kind = entry[1] if entry.startswith(":") else "="
-    return CSingleResolvedInfo(eng._fLocCache.GetLocation(path), ord(kind), entry.encode(), scope)
+def builder(engine):
+    return CCompletionsBuilder(engine)
 
 
 # ---------------------------------------------------------------------------
@@ -121,7 +103,7 @@ def test_method_docstrings():
 
 
 class TestBuild:
-    def test_without_context_asks_the_engine(self, eng):
+    def test_without_context_asks_the_engine(self, form, engine):
         made = []
 
         class Engine(CInferenceEngine):
@@ -133,7 +115,7 @@ class TestBuild:
         e.AddScope(SRC, "", type_equivs={"x": ib(":s1")})
         b = CCompletionsBuilder(e, visible_from=CFullyScopedName(e._fLocCache.GetLocation(SRC),
                                                                   "", "x"))
-        assert b.Build({rec(e, SRC, ":M" + SRC)}, None) is None
+        assert form.build(b, {record_of(e, SRC, ":M" + SRC)}, None) is None
         assert type(made[0]) is CInferContext
         assert b.GetCompletionsDict() == {"x": ()}
 
@@ -153,49 +135,51 @@ class TestBuild:
         (frozenset(), None, "Expected set, got frozenset"),
         (set(), 5, f"Cannot convert int to {type_name(CInferContext)}"),
     ])
-    def test_driver_argument_types(self, builder, eng, resolved, ctx, message):
+    def test_driver_argument_types(self, builder, engine, resolved, ctx, message):
         with pytest.raises(TypeError) as err:
             builder._AddAllNamesFromResolved(resolved, 0, ctx)
         assert str(err.value) == message
         with pytest.raises(TypeError) as err:
-            builder.Build(resolved, ctx if ctx is not None else eng.NewContext())
+            builder.Build(resolved, ctx if ctx is not None else engine.NewContext())
         assert str(err.value) == message
 
-    def test_empty_reduction_returns_the_reduced_set(self, builder, eng):
-        assert builder._AddAllNamesFromResolved(set(), 0, eng.NewContext()) == set()
-        assert builder._AddAllNamesFromResolved(None, 0, eng.NewContext()) == set()
-        assert builder._AddAllNamesFromResolved({None}, 0, eng.NewContext()) == set()
+    def test_empty_reduction_returns_the_reduced_set(self, builder, engine):
+        assert builder._AddAllNamesFromResolved(set(), 0, engine.NewContext()) == set()
+        assert builder._AddAllNamesFromResolved(None, 0, engine.NewContext()) == set()
+        assert builder._AddAllNamesFromResolved({None}, 0, engine.NewContext()) == set()
 
-    def test_nonempty_reduction_returns_none(self, builder, eng):
-        assert builder._AddAllNamesFromResolved({rec(eng, SRC, ":s1")}, 0, eng.NewContext()) is None
+    def test_nonempty_reduction_returns_none(self, builder, engine):
+        resolved = {record_of(engine, SRC, ":s1")}
+        assert builder._AddAllNamesFromResolved(resolved, 0, engine.NewContext()) is None
 
     @pytest.mark.parametrize("depth, restricted", [
         (0, True), (0.0, True), (False, True), (1, False), (-1, False), ("0", False),
         (2 ** 80, False),
     ])
-    def test_keyword_restriction_only_at_depth_zero(self, eng, depth, restricted):
-        f = rec(eng, SRC, ":ff(a,b)")
-        eng.AddDefinitions(f.loc, "f", [f])
-        b = CCompletionsBuilder(eng, invocation_keyword_args_only=True)
-        b._AddAllNamesFromResolved({f}, depth, eng.NewContext())
+    def test_keyword_restriction_only_at_depth_zero(self, engine, depth, restricted):
+        f = record_of(engine, SRC, ":ff(a,b)")
+        engine.AddDefinitions(f.loc, "f", [f])
+        b = CCompletionsBuilder(engine, invocation_keyword_args_only=True)
+        b._AddAllNamesFromResolved({f}, depth, engine.NewContext())
         assert b._fOnlyTheseNames == ({"a", "b"} if restricted else None)
 
-    def test_second_build_narrows_the_restriction(self, eng):
-        f, g = rec(eng, SRC, ":ff(a,b)"), rec(eng, SRC, ":fg(b,c)")
-        eng.AddDefinitions(f.loc, "f", [f])
-        eng.AddDefinitions(g.loc, "g", [g])
-        b = CCompletionsBuilder(eng, invocation_keyword_args_only=True)
-        b.Build({f}, None)
+    def test_second_build_narrows_the_restriction(self, form, engine):
+        f, g = record_of(engine, SRC, ":ff(a,b)"), record_of(engine, SRC, ":fg(b,c)")
+        engine.AddDefinitions(f.loc, "f", [f])
+        engine.AddDefinitions(g.loc, "g", [g])
+        b = CCompletionsBuilder(engine, invocation_keyword_args_only=True)
+        form.build(b, {f}, None)
         first = b._fOnlyTheseNames
         assert first == {"a", "b"}
-        b.Build({g}, None)
+        form.build(b, {g}, None)
         assert b._fOnlyTheseNames == {"b"} and first == {"a", "b"}
 
-    def test_scope_iter_is_looked_up_on_the_builder(self, builder, eng):
+    def test_scope_iter_is_looked_up_on_the_builder(self, form, builder, engine):
         # the driver fetches _GetScopeIter by name; a record that leads to no
         # scope contributes nothing and does not stop the walk
-        eng.AddScope(SRC, "", type_equivs={"x": ib(":s1")})
-        builder.Build({rec(eng, SRC, ":s1"), rec(eng, SRC, ":M" + SRC)}, None)
+        engine.AddScope(SRC, "", type_equivs={"x": ib(":s1")})
+        form.build(builder, {record_of(engine, SRC, ":s1"), record_of(engine, SRC, ":M" + SRC)},
+                   None)
         assert list(builder.GetCompletionsDict()) == ["x"]
 
 
@@ -232,18 +216,18 @@ class RecordingEngine(CInferenceEngine):
     (SRC, "=x.y", "", None),
 ])
 def test_scope_of_a_record(path, entry, scope, expected):
-    eng = RecordingEngine()
-    b = CCompletionsBuilder(eng, include_used=True)
-    ctx = eng.NewContext()
-    result = b._GetScopeIter(rec(eng, path, entry, scope), ctx)
+    engine = RecordingEngine()
+    b = CCompletionsBuilder(engine, include_used=True)
+    ctx = engine.NewContext()
+    result = b._GetScopeIter(record_of(engine, path, entry, scope), ctx)
     if expected is None:
-        assert result is None and eng.calls == []
+        assert result is None and engine.calls == []
         return
     assert result == "iterator"
-    loc = eng._fLocCache.GetLocation(expected[0])
-    assert eng.calls == [((loc, expected[1], True),
+    loc = engine._fLocCache.GetLocation(expected[0])
+    assert engine.calls == [((loc, expected[1], True),
                           [("include_builtins", False), ("leaf_only", False), ("ctx", ctx)])]
-    assert eng.calls[0][0][0] is loc
+    assert engine.calls[0][0][0] is loc
 
 
 @pytest.mark.parametrize("options, flags", [
@@ -252,10 +236,10 @@ def test_scope_of_a_record(path, entry, scope, expected):
     ({"for_attrib": False, "include_builtins": False, "leaf_only": True}, (False, False, True)),
 ])
 def test_scope_iter_passes_the_builder_options(options, flags):
-    eng = RecordingEngine()
-    b = CCompletionsBuilder(eng, **options)
-    b._GetScopeIter(rec(eng, SRC, ":cC()"), "any ctx")
-    (args, kwargs), = eng.calls
+    engine = RecordingEngine()
+    b = CCompletionsBuilder(engine, **options)
+    b._GetScopeIter(record_of(engine, SRC, ":cC()"), "any ctx")
+    (args, kwargs), = engine.calls
     assert (args[2], kwargs[0][1], kwargs[1][1]) == flags
     assert kwargs[2] == ("ctx", "any ctx")
 
@@ -289,29 +273,29 @@ def test_literal_scope_when_the_builtins_hook_replaces_the_cache():
     # the builtins location is computed on first use, by a hook that here
     # swaps the engine's location cache for another: the cache being asked
     # must outlive the hook (only the engine held it)
-    eng = RecordingEngine()
-    b = CCompletionsBuilder(eng)
+    engine = RecordingEngine()
+    b = CCompletionsBuilder(engine)
     replacement = CLocationCache()
     hooked = replacement.GetLocation("<hooked>/builtins.py")
 
     def hook(cache):
-        eng._fLocCache = replacement
+        engine._fLocCache = replacement
         return hooked
 
     doomed = CLocationCache(hook)
-    eng._fLocCache = doomed
+    engine._fLocCache = doomed
     del doomed
-    b._GetScopeIter(rec(eng, SRC, ":Llist [1, 2]"), None)
-    (args, _), = eng.calls
+    b._GetScopeIter(record_of(engine, SRC, ":Llist [1, 2]"), None)
+    (args, _), = engine.calls
     assert args[0] is hooked and args[1] == "list()"
 
 
-def test_scope_iter_needs_an_engine_to_iterate(eng):
+def test_scope_iter_needs_an_engine_to_iterate(engine):
     bare = CCompletionsBuilder.__new__(CCompletionsBuilder)
     with pytest.raises(AttributeError) as err:
-        bare._GetScopeIter(rec(eng, SRC, ":cC()"), None)
+        bare._GetScopeIter(record_of(engine, SRC, ":cC()"), None)
     assert str(err.value) == "'NoneType' object has no attribute 'ScopeInfoIter'"
-    assert bare._GetScopeIter(rec(eng, SRC, ":s1"), None) is None
+    assert bare._GetScopeIter(record_of(engine, SRC, ":s1"), None) is None
 
 
 # ---------------------------------------------------------------------------
@@ -529,39 +513,29 @@ def test_filter_is_fetched_before_the_record_is_read(scene, siblings, filters, i
     assert siblings.counters()["iters_opened"] == 0
 
 
-class InjectedFault(Exception):
-    pass
-
-
-def test_every_fault_finishes_the_scan_and_the_resolution(scene, siblings):
+def test_every_fault_finishes_the_scan_and_the_resolution(scene):
     """A name whose scan makes resolved records, needs resolution and has
     time for it: whichever sibling call fails, the info-bytes iterator and
     the resolution context are finished and the fault propagates."""
     ibytes = ib(":s", ":frun()", "=other", ":Llist [1]")
     scene.resolve(SRC, "", "x", [scene.record(SRC, ":Iint")], "timeout")
 
-    def run(fail_at=None):
+    def prepare():
+        """A fresh builder and context (made before the counters start) and
+        the call to run with them."""
         b = CCompletionsBuilder(scene.engine, incomplete_dict={})
         ctx = scene.ctx()
-        siblings.reset()
-        if fail_at is not None:
-            siblings.fail_at(fail_at, InjectedFault)
-        try:
-            maybe_add(scene, ibytes, builder=b, ctx=ctx)
-        finally:
-            siblings.clear_fault()
-        return b
+        return b, lambda: maybe_add(scene, ibytes, builder=b, ctx=ctx)
 
-    full = run()
+    full, call = prepare()
+    assert run_with_fault(call, 0) is None
     assert sorted(full.GetCompletionsDict()["x"]) == ["function", "instance"]
     assert full._fIncompleteDict == {"x": "timeout"}
-    calls = siblings.counters()["calls"]
+    calls = counters()["calls"]
     failed_ops = set()
     for n in range(1, calls + 1):
-        with pytest.raises(InjectedFault) as raised:
-            run(n)
-        failed_ops.add(str(raised.value).rsplit("(", 1)[-1].rstrip(")"))
-        counts = siblings.counters()
-        assert counts["iters_opened"] == counts["iters_finished"], n
-        assert counts["resolve_contexts_made"] == counts["resolve_contexts_finished"], n
+        fault = run_with_fault(prepare()[1], n)
+        assert fault is not None, n
+        failed_ops.add(str(fault).rsplit("(", 1)[-1].rstrip(")"))
+        check_protocol_finished()
     assert {"CInferenceEngine.Resolve", "CInfoBytesIter.AdvanceToNext"} <= failed_ops

@@ -13,7 +13,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 import roraruva.completionsbuilder as cb
-from roraruva import _fastaccess, _siblingcontrol
+from roraruva import _fastaccess
 from roraruva._fastaccess import CLogger, CNonNestedSearch
 
 
@@ -23,18 +23,6 @@ class MyBytes(bytes):
 
 class MyStr(str):
     pass
-
-
-@pytest.fixture
-def fault():
-    """fault(n) makes the n-th sibling call from now on raise; the fault is
-    always switched off afterwards."""
-    def arm(n):
-        _siblingcontrol.reset()
-        _siblingcontrol.fail_at(n)
-
-    yield arm
-    _siblingcontrol.reset()
 
 
 @pytest.fixture

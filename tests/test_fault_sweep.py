@@ -11,10 +11,10 @@ The sweep over CCompletionsBuilder.Build lives with the Build scenes
 import sys
 
 import pytest
-from scene import Scene, at, ib
+from scene import (InjectedFault, Scene, at, calls_made, check_iterators_finished, ib,
+                   run_with_fault)
 
 import _isdefinedprobe as probe
-from roraruva import _siblingcontrol
 from roraruva.completionsbuilder import (CCompletionsBuilder, CSingleScopeNameFinder,
                                          _CIsDefinedSupport)
 from roraruva.scopeinfo import CScopeInfo, CScopeInfoKey
@@ -24,11 +24,6 @@ APP = "/proj/app/main.py"
 APP_PYI = "/proj/app/main.pyi"
 BUILTINS = "<builtins>/builtins.py"
 BUILTINS_PYI = "<builtins>/builtins.pyi"
-
-
-class InjectedFault(Exception):
-    pass
-
 
 # ---------------------------------------------------------------------------
 # The scene Find walks: the module scope of an application, a class seen from
@@ -152,26 +147,6 @@ def contained(small, big):
             and all(names <= big_kinds.get(k, set()) for k, names in kinds.items()))
 
 
-def check_iterators_finished():
-    counts = _siblingcontrol.counters()
-    assert counts["iters_opened"] == counts["iters_finished"], counts
-
-
-def run_with_fault(make_call, fail_at):
-    """Runs `make_call()` counting sibling calls from zero, call `fail_at`
-    raising InjectedFault (0: none).  Returns the fault raised or None."""
-    _siblingcontrol.reset()
-    if fail_at:
-        _siblingcontrol.fail_at(fail_at, InjectedFault)
-    try:
-        make_call()
-    except InjectedFault as exc:
-        return exc
-    finally:
-        _siblingcontrol.clear_fault()
-    return None
-
-
 def check_unchanged(fault, n):
     """The fault is the sibling's own exception, not one made from it."""
     assert type(fault) is InjectedFault, n
@@ -195,8 +170,7 @@ def test_find_scene_full_result(scene):
 
 def test_fault_at_every_sibling_call_of_find(scene):
     full_finder, full_run = CSingleScopeNameFinder(scene.engine), FindScene(scene)
-    run_with_fault(lambda: full_run.find(full_finder), 0)
-    calls = _siblingcontrol.counters()["calls"]
+    calls = calls_made(lambda: full_run.find(full_finder))
     full = snapshot(full_finder)
 
     operations, previous = set(), None
@@ -258,8 +232,7 @@ def test_fault_at_every_sibling_call_of_the_verdict(scene, path, scope, name, en
                                                  {"include_names": 1, "include_used": 1},
                                                  scene.ctx()))
 
-    assert run_with_fault(scan, 0) is None
-    calls = _siblingcontrol.counters()["calls"]
+    calls = calls_made(scan)
     assert answers.pop() is scene.loc(verdict)
     for n in range(1, calls + 1):
         check_unchanged(run_with_fault(scan, n), n)
@@ -284,8 +257,7 @@ CONSTRUCTORS = {
 @pytest.mark.parametrize("make", CONSTRUCTORS.values(), ids=CONSTRUCTORS.keys())
 def test_fault_at_every_sibling_call_of_a_constructor(scene, make):
     made = []
-    assert run_with_fault(lambda: made.append(make(scene)), 0) is None
-    calls = _siblingcontrol.counters()["calls"]
+    calls = calls_made(lambda: made.append(make(scene)))
     assert calls >= 32
     made.clear()
     held = [scene.engine, scene.cache]

@@ -5,9 +5,8 @@ the sibling names) or a sound result, never a crash; every info-bytes
 iterator opened is finished and every resolution context made is done."""
 
 import pytest
-from scene import Scene, ib
+from scene import Scene, check_protocol_finished, ib
 
-from roraruva import _siblingcontrol
 from roraruva.completionsbuilder import CCompletionsBuilder, CSingleScopeNameFinder
 from roraruva.inferenceengine import CInferenceEngine
 from roraruva.scopeinfo import CScopeInfo, CScopeInfoKey
@@ -23,12 +22,6 @@ class MyStr(str):
 
 class MyDict(dict):
     pass
-
-
-def check_protocol_finished():
-    counts = _siblingcontrol.counters()
-    assert counts["iters_opened"] == counts["iters_finished"], counts
-    assert counts["resolve_contexts_made"] == counts["resolve_contexts_finished"], counts
 
 
 def build_module(table):

@@ -8,12 +8,12 @@ walked by the sibling info-bytes iterator.
 import pytest
 
 import _isdefinedprobe as probe
-from roraruva import _siblingcontrol, symbolinfo
+from roraruva import symbolinfo
 from roraruva.completionsbuilder import _CIsDefinedSupport
 from roraruva.inferenceiterators import InfoBytesIter
 from roraruva.scopeinfo import CScopeInfo, CScopeInfoKey
 from roraruva.symbolinfo import CFullyScopedName
-from scene import at, ib
+from scene import at, calls_made, counters, ib, run_with_fault
 
 SRC = "/proj/pkg/mod.py"
 STUB = "/proj/pkg/mod.pyi"
@@ -266,26 +266,23 @@ def test_scan_verdicts(lookup, name, scope, path, entries, options, expected):
     assert lookup(name, entries, options, scope=scope, path=path) == expected
 
 
-def test_empty_info_bytes_answer_none_without_an_iterator(lookup, siblings):
+def test_empty_info_bytes_answer_none_without_an_iterator(lookup):
     assert lookup("x", [""]) is None
-    assert siblings.counters()["iters_opened"] == 0
+    assert counters()["iters_opened"] == 0
 
 
 def test_a_binding_in_the_source_ends_the_scan(lookup, siblings):
-    counters = siblings.counters
+    one_entry = calls_made(lambda: lookup("x", [":s"]))
     siblings.reset()
-    lookup("x", [":s"])
-    one_entry = counters()["calls"]
-    _siblingcontrol.reset()
     assert lookup("x", [":s", ":s", at(STUB, ":s"), ":ios"]) == SRC
     assert counters()["calls"] == one_entry
     assert counters()["iters_opened"] == counters()["iters_finished"] == 1
 
 
-def test_the_scan_is_filtered_by_the_options(lookup, siblings):
+def test_the_scan_is_filtered_by_the_options(lookup):
     # Without include_names nothing of a plain binding gets through.
     assert lookup("x", [":s", ":hint", ":ios"], {}) is None
-    assert siblings.counters()["iters_opened"] == siblings.counters()["iters_finished"] == 1
+    assert counters()["iters_opened"] == counters()["iters_finished"] == 1
 
 
 # ---------------------------------------------------------------------------
@@ -343,23 +340,24 @@ FAULT_SCANS = [
 
 @pytest.mark.parametrize("name, entries, options", FAULT_SCANS)
 def test_a_fault_anywhere_in_the_scan_propagates_and_finishes_the_iterator(
-    lookup, siblings, name, entries, options
+    lookup, name, entries, options
 ):
-    counters = siblings.counters
-    siblings.reset()
-    expected = lookup(name, entries, options)
-    total_calls = counters()["calls"]
+    answers = []
+
+    def scan():
+        answers.append(lookup(name, entries, options))
+
+    total_calls = calls_made(scan)
+    expected = answers.pop()
     assert total_calls > 0
     for n in range(1, total_calls + 1):
-        _siblingcontrol.reset()
-        _siblingcontrol.fail_at(n, LookupError)
-        with pytest.raises(LookupError, match="injected sibling fault"):
-            lookup(name, entries, options)
+        fault = run_with_fault(scan, n, LookupError)
+        assert "injected sibling fault" in str(fault), n
         c = counters()
         assert c["iters_opened"] == c["iters_finished"] <= 1, n
-    _siblingcontrol.reset()
-    _siblingcontrol.fail_at(total_calls + 1)
-    assert lookup(name, entries, options) == expected
+    assert answers == []
+    assert run_with_fault(scan, total_calls + 1, LookupError) is None
+    assert answers == [expected]
 
 
 # ---------------------------------------------------------------------------

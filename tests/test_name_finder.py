@@ -1,14 +1,14 @@
 """CSingleScopeNameFinder: the names one scope defines and uses, end to end
-over real compound info bytes, its redefinition rule for interpreter-level
-subclasses (direct calls through `_isdefinedprobe`), and its failures."""
+over real compound info bytes, through its interpreter methods and its
+direct operations (called through `_isdefinedprobe`), its redefinition rule
+for interpreter-level subclasses, and its failures."""
 
 import pytest
 
 import _isdefinedprobe as probe
-from roraruva import _siblingcontrol
 from roraruva.completionsbuilder import CSingleScopeNameFinder, _CIsDefinedSupport
 from roraruva.scopeinfo import CScopeInfo, CScopeInfoKey
-from scene import at, ib
+from scene import at, calls_made, counters, ib, run_with_fault
 
 SRC = "/proj/pkg/mod.py"
 STUB = "/proj/pkg/mod.pyi"
@@ -143,8 +143,8 @@ def test_constructor_argument_errors(args, kwargs, error, message):
 # Find, end to end
 
 
-def test_find_sorts_every_name_of_the_scope(finder, module_record, ctx):
-    assert finder.Find(module_record(), False, ctx) is None
+def test_find_sorts_every_name_of_the_scope(form, finder, module_record, ctx):
+    assert form.find(finder, module_record(), False, ctx) is None
     assert finder.fDefinedNames == MODULE_DEFINED
     assert finder.fNamesUsed == MODULE_USED
     assert finder.fFromFutureNames == {"annotations"}
@@ -180,11 +180,11 @@ def test_each_name_option_alone(
     assert finder.fDefinedNames == MODULE_DEFINED - left_out
 
 
-def test_find_without_a_table_does_nothing(finder, scene, module_record, ctx, siblings):
-    assert finder.Find(CScopeInfo(CScopeInfoKey(scene.loc(SRC), "")), False, ctx) is None
+def test_find_without_a_table_does_nothing(form, finder, scene, module_record, ctx):
+    assert form.find(finder, CScopeInfo(CScopeInfoKey(scene.loc(SRC), "")), False, ctx) is None
     # A module has no instance table.
-    assert finder.Find(module_record(), True, ctx) is None
-    assert siblings.counters()["iters_opened"] == 0
+    assert form.find(finder, module_record(), True, ctx) is None
+    assert counters()["iters_opened"] == 0
     assert not finder.fDefinedNames and not finder.fNamesUsed
 
 
@@ -236,10 +236,10 @@ def test_per_kind_list_grows_when_it_is_short(finder, module_record, ctx):
     assert finder._fNamesForKind[10:k("i")] == [None] * (k("i") - 10)
 
 
-def test_every_name_scan_finishes_its_iterator(finder, module_record, ctx, siblings):
+def test_every_name_scan_finishes_its_iterator(finder, module_record, ctx):
     finder.Find(module_record(), False, ctx)
-    counters = siblings.counters()
-    assert counters["iters_opened"] == counters["iters_finished"] == len(MODULE_SCANNED)
+    counts = counters()
+    assert counts["iters_opened"] == counts["iters_finished"] == len(MODULE_SCANNED)
 
 
 # ---------------------------------------------------------------------------
@@ -260,16 +260,16 @@ def test_every_name_scan_finishes_its_iterator(finder, module_record, ctx, sibli
          False, False, False, {"G", "N", "A", "c", "I", "M", "L", "D", "="}),
     ],
 )
-def test_single_name(finder, module_record, ctx, entries, defined, used, future, kinds):
-    assert finder._MaybeAddSingleName(module_record(), "n", ib(*entries), "", ctx) is None
+def test_single_name(form, finder, module_record, ctx, entries, defined, used, future, kinds):
+    assert form.finder_single_name(finder, module_record(), "n", ib(*entries), "", ctx) is None
     assert ("n" in finder.fDefinedNames) is defined
     assert ("n" in finder.fNamesUsed) is used
     assert ("n" in finder.fFromFutureNames) is future
     assert kinds_of(finder) == {char: {"n"} for char in kinds}
 
 
-def test_single_name_adds_the_name_as_a_string(finder, module_record, ctx):
-    finder._MaybeAddSingleName(module_record(), "n", ib(":g"), "", ctx)
+def test_single_name_adds_the_name_as_a_string(form, finder, module_record, ctx):
+    form.finder_single_name(finder, module_record(), "n", ib(":g"), "", ctx)
     (name,) = finder.fNamesUsed
     assert type(name) is str
 
@@ -287,9 +287,8 @@ def test_single_name_adds_the_name_as_a_string(finder, module_record, ctx):
         (b"", False),
     ],
 )
-def test_is_from_future_import_name(finder, ibytes, expected):
-    assert finder._IsFromFutureImportName(ibytes) is expected
-    assert probe.finder_is_from_future_import_name(finder, ibytes) == expected
+def test_is_from_future_import_name(form, finder, ibytes, expected):
+    assert form.is_from_future_import_name(finder, ibytes) is expected
 
 
 # ---------------------------------------------------------------------------
@@ -368,9 +367,8 @@ class FailsOnSecondName(CSingleScopeNameFinder):
 
 
 def test_exception_in_the_scan_finishes_the_iterator_and_keeps_earlier_names(
-    engine, module_record, ctx, siblings
+    engine, module_record, ctx
 ):
-    counters = siblings.counters
     finder = FailsOnSecondName(engine)
     info = module_record({"a": ib(":s", ":g"), "b": ib(":s", ":Fm b"), "c": ib(":g")})
     with pytest.raises(ValueError, match="^no future here$"):
@@ -385,8 +383,7 @@ class FalsyRaises:
         raise ArithmeticError("no truth")
 
 
-def test_untruthful_redefined_answer_propagates(engine, module_record, ctx, siblings):
-    counters = siblings.counters
+def test_untruthful_redefined_answer_propagates(engine, module_record, ctx):
     class Untruthful(CSingleScopeNameFinder):
         def _IsFromFutureImportName(self, ibytes):
             return FalsyRaises()
@@ -398,22 +395,17 @@ def test_untruthful_redefined_answer_propagates(engine, module_record, ctx, sibl
 
 
 def test_a_fault_anywhere_in_find_propagates_and_finishes_every_iterator(
-    finder, module_record, ctx, siblings
+    finder, module_record, ctx
 ):
-    counters = siblings.counters
     info = module_record({"os": ib(":s", ":ios"), "annotations": ib(":F__future__ annotations"),
                           "y": ib(":g"), "Decimal": at(STUB, ":s", ":Fdecimal Decimal")})
-    _siblingcontrol.reset()
-    finder.Find(info, False, ctx)
+    total_calls = calls_made(lambda: finder.Find(info, False, ctx))
     full = (set(finder.fDefinedNames), set(finder.fNamesUsed), kinds_of(finder))
-    total_calls = counters()["calls"]
     assert total_calls > 0
     for n in range(1, total_calls + 1):
         fresh = CSingleScopeNameFinder(finder._fEngine)
-        _siblingcontrol.reset()
-        _siblingcontrol.fail_at(n, LookupError)
-        with pytest.raises(LookupError, match="injected sibling fault"):
-            fresh.Find(info, False, ctx)
+        fault = run_with_fault(lambda: fresh.Find(info, False, ctx), n, LookupError)
+        assert "injected sibling fault" in str(fault), n
         c = counters()
         assert c["iters_opened"] == c["iters_finished"], n
         # What was added before the fault stays, and nothing else appears.
@@ -490,8 +482,7 @@ def test_context_is_checked_only_when_passed_on(finder, module_record):
     assert finder.Find(module_record({"return": ib(":s"), "hidden": ib(":s")}), False, 5) is None
 
 
-def test_name_must_be_a_string_for_the_verdict(finder, module_record, ctx, siblings):
-    counters = siblings.counters
+def test_name_must_be_a_string_for_the_verdict(finder, module_record, ctx):
     with pytest.raises(TypeError, match=r"^Expected unicode, got bytes$"):
         finder._MaybeAddSingleName(module_record(), b"n", ib(":g", ":s"), "", ctx)
     # The scan itself ran to the end and was finished before the check.
@@ -527,7 +518,7 @@ class Reinitialising(str):
     ],
     ids=["used-set", "names-to-skip"],
 )
-def test_sets_replaced_while_a_name_is_compared(finder, scene, ctx, siblings, fill, scan):
+def test_sets_replaced_while_a_name_is_compared(finder, scene, ctx, fill, scan):
     fill(finder)
     name = Reinitialising("nnnn")
     name.finder = finder
@@ -541,7 +532,7 @@ def test_sets_replaced_while_a_name_is_compared(finder, scene, ctx, siblings, fi
                   finder._fNamesToSkip):
         assert names == set()
     assert kinds_of(finder) == {}
-    assert siblings.counters()["iters_opened"] == siblings.counters()["iters_finished"] == 1
+    assert counters()["iters_opened"] == counters()["iters_finished"] == 1
 
 
 @pytest.mark.parametrize(
@@ -558,11 +549,11 @@ def test_sets_replaced_while_a_name_is_compared(finder, scene, ctx, siblings, fi
          r"^object of type 'NoneType' has no len\(\)$"),
     ],
 )
-def test_unconstructed_finder(module_record, ctx, siblings, call, error, message):
+def test_unconstructed_finder(module_record, ctx, call, error, message):
     bare = CSingleScopeNameFinder.__new__(CSingleScopeNameFinder)
     with pytest.raises(error, match=message):
         call(bare, module_record(), ctx)
-    assert siblings.counters()["iters_opened"] == siblings.counters()["iters_finished"]
+    assert counters()["iters_opened"] == counters()["iters_finished"]
 
 
 # ---------------------------------------------------------------------------

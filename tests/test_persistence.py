@@ -202,11 +202,6 @@ BAD_VALUE = {
 }
 
 
-@pytest.fixture
-def engine():
-    return CInferenceEngine()
-
-
 @pytest.fixture(params=["support", "builder", "finder", "finder-subclass"])
 def constructed(request, engine):
     """An object made by its constructor, as the engine makes them."""

@@ -22,7 +22,7 @@ import pickle
 import sys
 
 import pytest
-from scene import Scene, at, ib
+from scene import Scene, at, calls_made, counters, ib, run_with_fault
 
 pytestmark = pytest.mark.skipif(not hasattr(sys, "gettotalrefcount"),
                                 reason="reference counts need the debug interpreter")
@@ -33,7 +33,7 @@ import roraruva.completionsbuilder as cb  # noqa: E402
 import test_build_scenes as build_scenes  # noqa: E402
 import test_fault_sweep as fault_sweep  # noqa: E402
 import test_hostile_input as hostile  # noqa: E402
-from roraruva import _fastaccess, _siblingcontrol, pgeninspect  # noqa: E402
+from roraruva import _fastaccess, pgeninspect  # noqa: E402
 from roraruva.inferencectx import CInferContext  # noqa: E402
 from roraruva.scopeinfo import CScopeInfo, CScopeInfoKey  # noqa: E402
 from roraruva.symbolinfo import CFullyScopedName, CKindFilter  # noqa: E402
@@ -77,13 +77,6 @@ def swallow(call, *errors):
     except errors:
         return
     raise AssertionError(f"{call} did not raise {errors}")
-
-
-@pytest.fixture(autouse=True)
-def no_fault_left():
-    yield
-    _siblingcontrol.clear_fault()
-    _siblingcontrol.reset()
 
 
 def leak_an_object(kept=[]):
@@ -136,7 +129,7 @@ def test_build(shop, scene_name):
 @pytest.mark.parametrize("scene_name", sorted(build_scenes.SWEEP_SCENES))
 def test_build_with_a_fault_at_every_call(shop, scene_name):
     build_scenes.sweep_build(shop, scene_name)
-    calls = _siblingcontrol.counters()["calls"]
+    calls = counters()["calls"]
 
     def sweep():
         for n in range(1, calls + 1):
@@ -162,7 +155,7 @@ def find_scene():
 def find_once(scene, fail_at=0):
     run = fault_sweep.FindScene(scene)
     finder = cb.CSingleScopeNameFinder(scene.engine)
-    return fault_sweep.run_with_fault(lambda: run.find(finder), fail_at)
+    return run_with_fault(lambda: run.find(finder), fail_at)
 
 
 def test_find(find_scene):
@@ -171,7 +164,7 @@ def test_find(find_scene):
 
 def test_find_with_a_fault_at_every_call(find_scene):
     find_once(find_scene)
-    calls = _siblingcontrol.counters()["calls"]
+    calls = counters()["calls"]
 
     def sweep():
         for n in range(1, calls + 1):
@@ -183,12 +176,11 @@ def test_find_with_a_fault_at_every_call(find_scene):
 @pytest.mark.parametrize("make", fault_sweep.CONSTRUCTORS.values(),
                          ids=fault_sweep.CONSTRUCTORS.keys())
 def test_constructors_with_a_fault_at_every_call(find_scene, make):
-    fault_sweep.run_with_fault(lambda: make(find_scene), 0)
-    calls = _siblingcontrol.counters()["calls"]
+    calls = calls_made(lambda: make(find_scene))
 
     def sweep():
         for n in range(1, calls + 2):
-            fault_sweep.run_with_fault(lambda: make(find_scene), n)
+            run_with_fault(lambda: make(find_scene), n)
 
     assert_no_growth(sweep)
 
@@ -292,8 +284,7 @@ def test_is_defined_scan(find_scene):
     def one_scan():
         scan(*SCANS[0], SCAN_OPTIONS[1])
 
-    fault_sweep.run_with_fault(one_scan, 0)
-    scan_calls = _siblingcontrol.counters()["calls"]
+    scan_calls = calls_made(one_scan)
 
     def run():
         for args in SCANS:
@@ -301,7 +292,7 @@ def test_is_defined_scan(find_scene):
                 scan(*args, options)
         # the error paths: a fault at every call of one scan, no info bytes
         for n in range(1, scan_calls + 1):
-            assert fault_sweep.run_with_fault(one_scan, n) is not None
+            assert run_with_fault(one_scan, n) is not None
         swallow(lambda: probe.is_defined_in_bytes(support, None, None, None, {}, ctx), TypeError)
 
     assert_no_growth(run)
@@ -379,10 +370,7 @@ def test_published_helpers():
         for call, error in bad:
             swallow(call, error)
         # with a sibling call failing inside a helper
-        _siblingcontrol.reset()
-        _siblingcontrol.fail_at(1)
-        swallow(lambda: cb.Utf8Concat3("a", "b", "c"), RuntimeError)
-        _siblingcontrol.clear_fault()
+        assert run_with_fault(lambda: cb.Utf8Concat3("a", "b", "c"), 1, RuntimeError) is not None
         # the sibling keeps every node it is handed, for tests to read
         pgeninspect.ResetFinishedCalls()
 

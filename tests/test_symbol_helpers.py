@@ -7,7 +7,7 @@ import ctypes
 import pytest
 
 import roraruva.completionsbuilder as cb
-from roraruva import _siblingcontrol, pgeninspect
+from roraruva import pgeninspect
 from roraruva import symbolinfo as si
 from roraruva.inferencectx import CInferContext
 from roraruva.pgeninspect import CNode
@@ -22,15 +22,6 @@ def call_error(fn, *args, **kwargs):
     with pytest.raises(Exception) as info:
         fn(*args, **kwargs)
     return type(info.value), str(info.value)
-
-
-@pytest.fixture
-def fail_next_sibling_call():
-    """Makes the next sibling operation raise KeyError."""
-    _siblingcontrol.reset()
-    _siblingcontrol.fail_at(1, KeyError)
-    yield
-    _siblingcontrol.clear_fault()
 
 
 class BadBool:
@@ -324,8 +315,8 @@ def test_next_non_nested_index_steps_over_string_prefixes_one_byte_at_a_time():
     (b"(a)", True), (b"[a]", True), (b"{a}", True), (b"'a'", True), (b'"a"', True),
     (b"a()", False), (b")a", False), (b"]", False), (b"}", False), (b"`a`", False),
 ])
-def test_next_non_nested_index_hands_only_openers_to_the_sibling(fail_next_sibling_call, text,
-                                                                 delegated):
+def test_next_non_nested_index_hands_only_openers_to_the_sibling(fault, text, delegated):
+    fault(1, KeyError)
     if delegated:
         assert call_error(cb.NextNonNestedUtf8PtrIndex, text, 0, len(text))[0] is KeyError
     else:
@@ -384,7 +375,8 @@ def test_finished_with_node_hands_the_node_over_with_flag_zero(finished_calls, m
     assert len(calls) == 2 and all(n is node and flag == 0 for n, flag in calls)
 
 
-def test_finished_with_node_errors_propagate(finished_calls, fail_next_sibling_call):
+def test_finished_with_node_errors_propagate(finished_calls, fault):
+    fault(1, KeyError)
     assert call_error(cb.FinishedWithNode, None)[0] is KeyError
     assert finished_calls() == []
 
@@ -510,7 +502,8 @@ class TestGetInfoBytes:
     def test_errors(self, scope_info, args, kwargs, error):
         assert call_error(scope_info.GetInfoBytes, *args, **kwargs) == error
 
-    def test_lookup_errors_propagate(self, scope_info, fail_next_sibling_call):
+    def test_lookup_errors_propagate(self, scope_info, fault):
+        fault(1, KeyError)
         assert call_error(scope_info.GetInfoBytes, "a")[0] is KeyError
 
     def test_a_subclass_calling_up_is_not_dispatched_back_to_itself(self):

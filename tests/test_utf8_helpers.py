@@ -9,7 +9,6 @@ from fresh_interpreter import run_python
 from hypothesis import given, settings, strategies as st
 
 import roraruva.completionsbuilder as cb
-from roraruva import _siblingcontrol
 
 
 class MyBytes(bytes):
@@ -33,18 +32,6 @@ def c_isdigit(b):
 
 def c_isalnum(b):
     return c_isdigit(b) or 0x41 <= b <= 0x5A or 0x61 <= b <= 0x7A
-
-
-@pytest.fixture
-def fault():
-    """fault(n) makes the n-th sibling call from now on raise; the fault is
-    always switched off afterwards."""
-    def arm(n):
-        _siblingcontrol.reset()
-        _siblingcontrol.fail_at(n)
-
-    yield arm
-    _siblingcontrol.reset()
 
 
 # ---- argument handling shared by all twelve functions ----------------------

@@ -143,7 +143,7 @@ inline PyTypeObject *ImportType(PyObject *module, const char *class_name, Py_ssi
                  class_name);
     return nullptr;
   }
-  auto *type = reinterpret_cast<PyTypeObject *>(obj.get());
+  auto *type = AsLayout<PyTypeObject>(obj.get());
   if (basicsize != 0 && type->tp_basicsize != basicsize) {
     PyErr_Format(PyExc_ValueError,
                  "%.200s.%.200s size changed, may indicate binary incompatibility. "
@@ -151,7 +151,7 @@ inline PyTypeObject *ImportType(PyObject *module, const char *class_name, Py_ssi
                  PyModule_GetName(module), class_name, basicsize, type->tp_basicsize);
     return nullptr;
   }
-  return reinterpret_cast<PyTypeObject *>(obj.release());
+  return AsLayout<PyTypeObject>(obj.release());
 }
 
 // Reads the `__pyx_vtable__` capsule of a type.

@@ -160,4 +160,15 @@ struct CSingleScopeNameFinderObject {
   PyObject *_fIsDefinedSupport;   // _CIsDefinedSupport or None
 };
 
+// ---- reaching the tables -------------------------------------------------------
+// The two derived classes keep their table in the base's table pointer; the
+// table starts with the base's operations, followed by the class's own.
+
+inline CCompletionsBuilderVTable *Ops(CCompletionsBuilderObject *self) noexcept {
+  return reinterpret_cast<CCompletionsBuilderVTable *>(self->base.__pyx_vtab);
+}
+inline CSingleScopeNameFinderVTable *Ops(CSingleScopeNameFinderObject *self) noexcept {
+  return reinterpret_cast<CSingleScopeNameFinderVTable *>(self->base.__pyx_vtab);
+}
+
 }  // namespace roraruva::contract

@@ -1,6 +1,7 @@
-// _isdefinedprobe: reaches the direct operations of _CIsDefinedSupport and
-// CSingleScopeNameFinder the way another engine module does (the tables
-// published as `__pyx_vtable__` capsules, plain records on the stack), and
+// _isdefinedprobe: reaches the direct operations of _CIsDefinedSupport,
+// CSingleScopeNameFinder and CCompletionsBuilder the way another engine
+// module does (the tables published as `__pyx_vtable__` capsules or reached
+// through the object's table pointer, plain records on the stack), and
 // exposes them to the tests.  It also walks info bytes with the bare
 // info-bytes iterator, the baseline of the name finder's benchmark.
 //
@@ -21,9 +22,13 @@ namespace {
 namespace ct = roraruva::contract;
 using roraruva::PyRef;
 
+using roraruva::AsLayout;
+using roraruva::Ops;
+
 struct Bound {
   PyTypeObject *support_type;
   PyTypeObject *finder_type;
+  PyTypeObject *builder_type;
   ct::CIsDefinedSupportVTable *support_ops;
   ct::InfoBytesIter_capi::type InfoBytesIter;
 };
@@ -99,7 +104,7 @@ ct::CIsDefinedSupportObject *AsSupport(PyObject *o) {
     PyErr_Format(PyExc_TypeError, "expected _CIsDefinedSupport, got %.200s", Py_TYPE(o)->tp_name);
     return nullptr;
   }
-  return reinterpret_cast<ct::CIsDefinedSupportObject *>(o);
+  return AsLayout<ct::CIsDefinedSupportObject>(o);
 }
 
 ct::CSingleScopeNameFinderObject *AsFinder(PyObject *o) {
@@ -108,7 +113,16 @@ ct::CSingleScopeNameFinderObject *AsFinder(PyObject *o) {
                  Py_TYPE(o)->tp_name);
     return nullptr;
   }
-  return reinterpret_cast<ct::CSingleScopeNameFinderObject *>(o);
+  return AsLayout<ct::CSingleScopeNameFinderObject>(o);
+}
+
+ct::CCompletionsBuilderObject *AsBuilder(PyObject *o) {
+  if (!PyObject_TypeCheck(o, bound.builder_type)) {
+    PyErr_Format(PyExc_TypeError, "expected CCompletionsBuilder, got %.200s",
+                 Py_TYPE(o)->tp_name);
+    return nullptr;
+  }
+  return AsLayout<ct::CCompletionsBuilderObject>(o);
 }
 
 // ---- _CIsDefinedSupport -------------------------------------------------------------
@@ -149,7 +163,7 @@ PyObject *is_defined_in_bytes(PyObject *, PyObject *args) {
   ct::tIsDefinedOptions options;
   if (support == nullptr || ReadFlags(options_obj, kOptionFields, &options) < 0) return nullptr;
   return bound.support_ops->_IsDefinedInBytes(
-      support, fully_scoped, ibytes, reinterpret_cast<ct::CScopeInfoObject *>(info), &options, ctx);
+      support, fully_scoped, ibytes, AsLayout<ct::CScopeInfoObject>(info), &options, ctx);
 }
 
 // process_current_match(support, info_iter, for_loc, loop_data) -> (result, loop_data)
@@ -162,7 +176,7 @@ PyObject *process_current_match(PyObject *, PyObject *args) {
   ct::tIsDefinedLoopData loop_data;
   if (support == nullptr || ReadFlags(loop_obj, kLoopDataFields, &loop_data) < 0) return nullptr;
   PyRef result = PyRef::steal(bound.support_ops->_IsDefinedProcessCurrentMatch(
-      support, reinterpret_cast<ct::CInfoBytesIterObject *>(info_iter), for_loc, &loop_data));
+      support, AsLayout<ct::CInfoBytesIterObject>(info_iter), for_loc, &loop_data));
   if (!result) return nullptr;
   PyRef loop_dict = PyRef::steal(FlagsToDict(kLoopDataFields, &loop_data));
   if (!loop_dict) return nullptr;
@@ -179,15 +193,11 @@ PyObject *from_complete_loop_data(PyObject *, PyObject *args) {
   ct::tIsDefinedLoopData loop_data;
   if (support == nullptr || ReadFlags(loop_obj, kLoopDataFields, &loop_data) < 0) return nullptr;
   return bound.support_ops->_IsDefinedFromCompleteLoopData(
-      support, name, reinterpret_cast<ct::CScopeInfoKeyObject *>(key), other_loc, &loop_data);
+      support, name, AsLayout<ct::CScopeInfoKeyObject>(key), other_loc, &loop_data);
 }
 
 // ---- CSingleScopeNameFinder: direct calls through the object's table ------------
 // skip_dispatch defaults to 0, as for a call made by another engine module.
-
-ct::CSingleScopeNameFinderVTable *FinderOps(ct::CSingleScopeNameFinderObject *finder) {
-  return reinterpret_cast<ct::CSingleScopeNameFinderVTable *>(finder->base.__pyx_vtab);
-}
 
 // finder_find(finder, info, inst_names, ctx, skip_dispatch=0)
 PyObject *finder_find(PyObject *, PyObject *args) {
@@ -198,8 +208,8 @@ PyObject *finder_find(PyObject *, PyObject *args) {
   }
   ct::CSingleScopeNameFinderObject *finder = AsFinder(finder_obj);
   if (finder == nullptr) return nullptr;
-  return FinderOps(finder)->Find(finder, reinterpret_cast<ct::CScopeInfoObject *>(info),
-                                 inst_names, ctx, skip_dispatch);
+  return Ops(finder)->Find(finder, AsLayout<ct::CScopeInfoObject>(info), inst_names, ctx,
+                           skip_dispatch);
 }
 
 // finder_maybe_add_single_name(finder, info, name, compound_ibytes, scope, ctx, skip_dispatch=0)
@@ -212,9 +222,8 @@ PyObject *finder_maybe_add_single_name(PyObject *, PyObject *args) {
   }
   ct::CSingleScopeNameFinderObject *finder = AsFinder(finder_obj);
   if (finder == nullptr) return nullptr;
-  return FinderOps(finder)->_MaybeAddSingleName(
-      finder, reinterpret_cast<ct::CScopeInfoObject *>(info), name, compound_ibytes, scope, ctx,
-      skip_dispatch);
+  return Ops(finder)->_MaybeAddSingleName(finder, AsLayout<ct::CScopeInfoObject>(info), name,
+                                          compound_ibytes, scope, ctx, skip_dispatch);
 }
 
 // finder_is_from_future_import_name(finder, ibytes, skip_dispatch=0) -> the raw int
@@ -224,7 +233,7 @@ PyObject *finder_is_from_future_import_name(PyObject *, PyObject *args) {
   if (!PyArg_ParseTuple(args, "OO|i", &finder_obj, &ibytes, &skip_dispatch)) return nullptr;
   ct::CSingleScopeNameFinderObject *finder = AsFinder(finder_obj);
   if (finder == nullptr) return nullptr;
-  const int r = FinderOps(finder)->_IsFromFutureImportName(finder, ibytes, skip_dispatch);
+  const int r = Ops(finder)->_IsFromFutureImportName(finder, ibytes, skip_dispatch);
   if (r == -2 && PyErr_Occurred()) return nullptr;
   return PyLong_FromLong(r);
 }
@@ -243,6 +252,50 @@ PyObject *set_finder_options(PyObject *, PyObject *args) {
   finder->_fIncludeSubscripted = subscripted;
   finder->_fIncludePrivate = private_names;
   Py_RETURN_NONE;
+}
+
+// ---- CCompletionsBuilder: direct calls through the object's table ---------------
+// The class is not subclassable, so skip_dispatch is passed as 0 and never
+// matters.
+
+// builder_build(builder, resolved, ctx)
+PyObject *builder_build(PyObject *, PyObject *args) {
+  PyObject *builder_obj, *resolved, *ctx;
+  if (!PyArg_ParseTuple(args, "OOO", &builder_obj, &resolved, &ctx)) return nullptr;
+  ct::CCompletionsBuilderObject *builder = AsBuilder(builder_obj);
+  if (builder == nullptr) return nullptr;
+  return Ops(builder)->Build(builder, resolved, ctx, 0);
+}
+
+// builder_find_invocation_keyword_args(builder, reduced, ctx)
+PyObject *builder_find_invocation_keyword_args(PyObject *, PyObject *args) {
+  PyObject *builder_obj, *reduced, *ctx;
+  if (!PyArg_ParseTuple(args, "OOO", &builder_obj, &reduced, &ctx)) return nullptr;
+  ct::CCompletionsBuilderObject *builder = AsBuilder(builder_obj);
+  if (builder == nullptr) return nullptr;
+  return Ops(builder)->_FindInvocationKeywordArgs(builder, reduced, ctx, 0);
+}
+
+// builder_add_fully_scoped_to_dicts(builder, fully_scoped, domains, resolved, incomplete_reason)
+PyObject *builder_add_fully_scoped_to_dicts(PyObject *, PyObject *args) {
+  PyObject *builder_obj, *fully_scoped, *domains, *resolved, *incomplete_reason;
+  if (!PyArg_ParseTuple(args, "OOOOO", &builder_obj, &fully_scoped, &domains, &resolved,
+                        &incomplete_reason)) {
+    return nullptr;
+  }
+  ct::CCompletionsBuilderObject *builder = AsBuilder(builder_obj);
+  if (builder == nullptr) return nullptr;
+  return Ops(builder)->_AddFullyScopedToDicts(builder, fully_scoped, domains, resolved,
+                                              incomplete_reason, 0);
+}
+
+// builder_add_to_domains(builder, domains, resolved)
+PyObject *builder_add_to_domains(PyObject *, PyObject *args) {
+  PyObject *builder_obj, *domains, *resolved;
+  if (!PyArg_ParseTuple(args, "OOO", &builder_obj, &domains, &resolved)) return nullptr;
+  ct::CCompletionsBuilderObject *builder = AsBuilder(builder_obj);
+  if (builder == nullptr) return nullptr;
+  return Ops(builder)->_AddToDomainsFromSingleNameResolved(builder, domains, resolved, 0);
 }
 
 // ---- the baseline walk -------------------------------------------------------------
@@ -264,15 +317,15 @@ PyObject *walk_info_bytes(PyObject *, PyObject *args) {
     if (!iter) return nullptr;
     auto *it = iter.as<ct::CInfoBytesIterObject>();
     int more;
-    while ((more = it->__pyx_vtab->AdvanceToNext(it)) == 1) {
-      const char kind = it->__pyx_vtab->GetCurrentKind(it);
+    while ((more = Ops(it)->AdvanceToNext(it)) == 1) {
+      const char kind = Ops(it)->GetCurrentKind(it);
       if (kind == 0 && PyErr_Occurred()) {
         more = -2;
         break;
       }
       ++entries;
     }
-    PyRef done = PyRef::steal(it->__pyx_vtab->Done(it));
+    PyRef done = PyRef::steal(Ops(it)->Done(it));
     if (more < 0 || !done) return nullptr;
   }
   return PyLong_FromLongLong(entries);
@@ -290,6 +343,12 @@ PyMethodDef kMethods[] = {
     {"finder_is_from_future_import_name", finder_is_from_future_import_name, METH_VARARGS,
      nullptr},
     {"set_finder_options", set_finder_options, METH_VARARGS, nullptr},
+    {"builder_build", builder_build, METH_VARARGS, nullptr},
+    {"builder_find_invocation_keyword_args", builder_find_invocation_keyword_args, METH_VARARGS,
+     nullptr},
+    {"builder_add_fully_scoped_to_dicts", builder_add_fully_scoped_to_dicts, METH_VARARGS,
+     nullptr},
+    {"builder_add_to_domains", builder_add_to_domains, METH_VARARGS, nullptr},
     {"walk_info_bytes", walk_info_bytes, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -303,6 +362,9 @@ int Exec(PyObject *) {
   bound.finder_type = roraruva::capi::ImportType(module.get(), "CSingleScopeNameFinder",
                                                  sizeof(ct::CSingleScopeNameFinderObject));
   if (bound.finder_type == nullptr) return -1;
+  bound.builder_type = roraruva::capi::ImportType(module.get(), "CCompletionsBuilder",
+                                                  sizeof(ct::CCompletionsBuilderObject));
+  if (bound.builder_type == nullptr) return -1;
   bound.support_ops =
       static_cast<ct::CIsDefinedSupportVTable *>(roraruva::capi::GetVTable(bound.support_type));
   if (bound.support_ops == nullptr) return -1;
@@ -317,7 +379,8 @@ PyModuleDef_Slot kSlots[] = {{Py_mod_exec, reinterpret_cast<void *>(Exec)}, {0, 
 
 PyModuleDef kModule = {
     PyModuleDef_HEAD_INIT, "_isdefinedprobe",
-    "Direct calls into the is-defined support and the name finder, for tests.", 0, kMethods,
+    "Direct calls into the is-defined support, the name finder and the builder, for tests.", 0,
+    kMethods,
     kSlots, nullptr, nullptr, nullptr};
 
 }  // namespace

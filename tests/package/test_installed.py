@@ -89,6 +89,18 @@ def test_console_command_runs(command, module, tmp_path):
     assert "usage:" in done.stdout
 
 
+# ---- the language-server plugin ----------------------------------------------
+
+
+def test_language_server_plugin_is_registered():
+    # The server loads the plugins of its entry-point group; the plugin's
+    # settings come from the schema installed beside it.
+    entry = {ep.name: ep.value for ep in DIST.entry_points if ep.group == "pylsp"}
+    assert entry == {"roraruva": "roraruva.lsp.plugin"}
+    plugin = importlib.import_module(entry["roraruva"])
+    assert plugin.pylsp_settings(config=None)["plugins"]["roraruva"]["completions"] is True
+
+
 # ---- the modules work together ---------------------------------------------
 
 

@@ -1,4 +1,5 @@
-"""What a type checker makes of the installed package.
+"""What a type checker makes of the installed package: the module, the
+workspace API and the plugin's translations.
 
 mypy is given no path: it must find the stubs in the venv through the
 packages' py.typed markers.  One client file, checked with --strict, holds
@@ -19,6 +20,8 @@ from roraruva.inferencectx import CInferContext
 from roraruva.inferenceengine import CInferenceEngine
 from roraruva.scopeinfo import CScopeInfo
 from roraruva.symbolinfo import CFullyScopedName, CSingleResolvedInfo
+from roraruva.workspace.workspace import Workspace
+from roraruva.lsp.items import completion_item
 
 
 def complete(engine: CInferenceEngine, resolved: set[CSingleResolvedInfo],
@@ -65,6 +68,14 @@ def misuse(engine: CInferenceEngine, builder: CCompletionsBuilder, names: list[s
 
 class Mine(CCompletionsBuilder):  # E: Cannot inherit from final class "CCompletionsBuilder"
     pass
+
+
+def editor(workspace: Workspace, text: str) -> None:
+    reveal_type(workspace.completions("m.py", 1, 0, text))  # R: builtins.list[roraruva.workspace.workspace.Completion]
+    reveal_type(workspace.completions("m.py", 1, 0)[0].kind)  # R: builtins.str
+    reveal_type(workspace.complete("m.py", 1, 0))  # R: builtins.list[Tuple[builtins.str, builtins.tuple[builtins.str, ...]]]
+    workspace.completions("m.py", "1", 0)  # E: Argument 2 to "completions" of "Workspace" has incompatible type "str"
+    reveal_type(completion_item(workspace.completions("m.py", 1, 0)[0]))  # R: builtins.dict[builtins.str, Any]
 '''
 
 

@@ -10,7 +10,7 @@ import pytest
 
 from kernlib import destroyable
 from kernlib.destroyable import CDestroyable
-from roraruva import _siblingcontrol
+from scene import fail_next_call
 
 _api = ctypes.PyDLL(None)
 _api.PyCapsule_GetPointer.restype = ctypes.c_void_p
@@ -126,10 +126,10 @@ def test_direct_destroy_dispatches_to_a_redefinition_unless_skipped():
 def test_direct_operations_report_faults_by_sentinel():
     destroy, is_destroyed = vtable()
     obj = CDestroyable()
-    _siblingcontrol.fail_at(_siblingcontrol.counters()["calls"] + 1)
+    fail_next_call()
     with pytest.raises(RuntimeError, match="CDestroyable.IsDestroyed"):
         is_destroyed(obj)  # -2 with the exception set
-    _siblingcontrol.fail_at(_siblingcontrol.counters()["calls"] + 1, KeyError)
+    fail_next_call(KeyError)
     with pytest.raises(KeyError, match="CDestroyable.Destroy"):
         destroy(obj, 1)
     assert not obj.IsDestroyed()
@@ -183,7 +183,7 @@ def test_finalizer_survives_a_cycle_and_a_failing_destroy(monkeypatch):
 
 def test_finalizer_is_not_a_fault_point():
     obj = CDestroyable()
-    _siblingcontrol.fail_at(_siblingcontrol.counters()["calls"] + 1)
+    fail_next_call()
     del obj
     with pytest.raises(RuntimeError, match="injected"):
         CDestroyable()

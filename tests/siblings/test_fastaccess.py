@@ -7,8 +7,9 @@ import time
 
 import pytest
 
-from roraruva import _fastaccess, _siblingcontrol
+from roraruva import _fastaccess
 from roraruva._fastaccess import CLogger, CNonNestedSearch
+from scene import fail_next_call
 
 _api = ctypes.PyDLL(None)
 _api.PyCapsule_GetName.restype = ctypes.c_char_p
@@ -24,7 +25,7 @@ def capsule_pointer(capsule):
 
 
 def arm_fault(exc_type=RuntimeError):
-    _siblingcontrol.fail_at(_siblingcontrol.counters()["calls"] + 1, exc_type)
+    fail_next_call(exc_type)
 
 
 class NonNestedStruct(ctypes.Structure):

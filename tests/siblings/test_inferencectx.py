@@ -6,6 +6,7 @@ import pytest
 
 from roraruva import inferencectx
 from roraruva.inferencectx import CInferContext
+from scene import counters, fail_next_call
 
 
 def test_defaults():
@@ -25,24 +26,24 @@ def test_options(engine):
 
 
 @pytest.mark.parametrize("flag, resolve_counts", [((), (0, 0)), ((0,), (0, 0)), ((1,), (1, 1)), ((2,), (0, 0))])
-def test_sub_context(engine, siblings, flag, resolve_counts):
+def test_sub_context(engine, flag, resolve_counts):
     parent = CInferContext(engine, out_of_time=True, reason_incomplete="x", isolated=1)
     sub = parent.SubContext(*flag)
     assert sub.fEngine is engine and sub.fParent is parent and sub.OutOfTime() is True
     assert sub.fSubContextFlag == (flag[0] if flag else 0)
     # Only the engine and the time budget are inherited.
     assert (sub.fReasonIncomplete, sub._CInferContext__fIsolated, sub.fWholeExpr) == (None, 0, None)
-    assert siblings.counters()["contexts_made"] == 1
+    assert counters()["contexts_made"] == 1
     for _ in range(2):
         assert sub.Done() is None
-    counts = siblings.counters()
+    counts = counters()
     assert counts["contexts_finished"] == 1 and sub.fDone
     assert (counts["resolve_contexts_made"], counts["resolve_contexts_finished"]) == resolve_counts
 
 
-def test_finishing_a_root_context_counts_nothing(siblings):
+def test_finishing_a_root_context_counts_nothing():
     CInferContext().Done()
-    assert siblings.counters()["contexts_finished"] == 0
+    assert counters()["contexts_finished"] == 0
 
 
 def test_sub_context_of_a_sub_context_inherits_the_time_budget():
@@ -109,15 +110,15 @@ def test_fault_points(siblings, operation):
     siblings.fail_at(1, ValueError)
     with pytest.raises(ValueError, match=rf"\(CInferContext\.{operation}\)"):
         getattr(ctx, operation)(*args)
-    assert siblings.counters()["contexts_made"] == 0
+    assert counters()["contexts_made"] == 0
 
 
-def test_fault_in_done_still_finishes(siblings):
+def test_fault_in_done_still_finishes():
     sub = CInferContext().SubContext(1)
-    siblings.fail_at(siblings.counters()["calls"] + 1)
+    fail_next_call()
     with pytest.raises(RuntimeError, match=r"\(CInferContext\.Done\)"):
         sub.Done()
-    counts = siblings.counters()
+    counts = counters()
     assert (counts["contexts_finished"], counts["resolve_contexts_finished"]) == (1, 1)
 
 

@@ -6,7 +6,7 @@ import pytest
 
 from roraruva import inferenceiterators, symbolinfo
 from roraruva.inferenceiterators import CScopeInfoIter, InfoBytesIter
-from scene import at, ib
+from scene import at, counters, fail_next_call, ib
 
 SRC = "/p/m.py"
 STUB = "/p/m.pyi"
@@ -119,12 +119,12 @@ def test_very_long_input(scene):
     ((b":s",), {"kind_filter": (b":s",)}, "must be a CKindFilter or None, not tuple"),
     ((b":s",), {"engine": "engine"}, "must be a CInferenceEngine or None, not str"),
 ])
-def test_argument_errors(scene, siblings, args, kwargs, message):
+def test_argument_errors(scene, args, kwargs, message):
     call = dict(for_loc=scene.loc(SRC), for_scope="", engine=scene.engine, ctx=None)
     call.update(kwargs)
     with pytest.raises(TypeError, match=message):
         InfoBytesIter(*args, **call)
-    assert siblings.counters()["iters_opened"] == 0
+    assert counters()["iters_opened"] == 0
 
 
 def fresh(scene):
@@ -153,37 +153,37 @@ class TestProtocol:
         with pytest.raises(ValueError, match="not positioned on an entry"):
             getattr(make(scene), getter)()
 
-    def test_done_counts_once_and_ends_the_walk(self, scene, siblings):
+    def test_done_counts_once_and_ends_the_walk(self, scene):
         it = InfoBytesIter(ib(":s", ":g"), scene.loc(SRC), "", scene.engine, None)
         assert it.AdvanceToNext()
         for _ in range(3):
             assert it.Done() is None
         assert it.fDone and not it.AdvanceToNext()
-        counts = siblings.counters()
+        counts = counters()
         assert (counts["iters_opened"], counts["iters_finished"]) == (1, 1)
 
-    def test_unfinished_iterator_is_not_counted(self, scene, siblings):
+    def test_unfinished_iterator_is_not_counted(self, scene):
         exhausted(scene)
-        assert siblings.counters()["iters_finished"] == 0
+        assert counters()["iters_finished"] == 0
 
     @pytest.mark.parametrize("operation", ["AdvanceToNext", "GetCurrentKind", "GetCurrentLocation",
                                            "GetCurrentScope", "GetCurrentInfoBytes", "Done"])
-    def test_fault_points(self, scene, siblings, operation):
+    def test_fault_points(self, scene, operation):
         it = fresh(scene)
         it.AdvanceToNext()
-        siblings.fail_at(siblings.counters()["calls"] + 1, KeyError)
+        fail_next_call(KeyError)
         with pytest.raises(KeyError, match=rf"injected sibling fault at call \d+ \(CInfoBytesIter\.{operation}\)"):
             getattr(it, operation)()
         it.Done()
         # A Done that is made to fail still finishes the iterator.
-        assert siblings.counters()["iters_finished"] == 1
+        assert counters()["iters_finished"] == 1
 
-    def test_fault_when_opening(self, scene, siblings):
+    def test_fault_when_opening(self, scene):
         loc = scene.loc(SRC)
-        siblings.fail_at(siblings.counters()["calls"] + 1)
+        fail_next_call()
         with pytest.raises(RuntimeError, match=r"\(InfoBytesIter\)"):
             InfoBytesIter(b":s", loc, "", scene.engine, None)
-        assert siblings.counters()["iters_opened"] == 0
+        assert counters()["iters_opened"] == 0
 
     def test_cannot_be_made_directly(self):
         with pytest.raises(TypeError):

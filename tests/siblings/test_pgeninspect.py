@@ -6,8 +6,9 @@ import ctypes
 
 import pytest
 
-from roraruva import _siblingcontrol, pgeninspect
+from roraruva import pgeninspect
 from roraruva.pgeninspect import CNode
+from scene import fail_next_call
 
 _api = ctypes.PyDLL(None)
 _api.PyCapsule_GetName.restype = ctypes.c_char_p
@@ -86,7 +87,7 @@ def test_finished_calls_are_recorded_in_order(finished_with_node):
 
 
 def test_finished_with_node_is_a_fault_point(finished_with_node):
-    _siblingcontrol.fail_at(_siblingcontrol.counters()["calls"] + 1, KeyError)
+    fail_next_call(KeyError)
     with pytest.raises(KeyError, match="__FinishedWithNode"):
         finished_with_node(CNode(), 0)
     assert pgeninspect.FinishedCalls() == []

@@ -5,6 +5,7 @@ import pytest
 
 from roraruva.completionsbuilder import CCompletionsBuilder
 from roraruva.inferencespecialcases import CSpecialCasedTypesSupport
+from scene import fail_next_call
 
 M = "/p/m.py"
 
@@ -76,9 +77,9 @@ def test_unhashable_record_is_refused_when_added():
         CSpecialCasedTypesSupport().AddEntry([], None, ())
 
 
-def test_fault_point(filed, siblings):
+def test_fault_point(filed):
     support, keys, _, builder = filed
-    siblings.fail_at(siblings.counters()["calls"] + 1)
+    fail_next_call()
     with pytest.raises(RuntimeError, match=r"\(CSpecialCasedTypesSupport\.AddCompletions\)"):
         support.AddCompletions({keys}, builder, None)
     assert builder.GetCompletionsDict() == {}

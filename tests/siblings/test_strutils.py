@@ -6,7 +6,8 @@ import ctypes
 
 import pytest
 
-from roraruva import _siblingcontrol, strutils
+from roraruva import strutils
+from scene import fail_next_call
 
 _api = ctypes.PyDLL(None)
 _api.PyCapsule_GetName.restype = ctypes.c_char_p
@@ -121,7 +122,7 @@ def test_ucs4_char_at_utf8_pos_outside_the_text(args):
     lambda: strutils._NonInlineUcs4CharAtUtf8Pos(b"\xc3\xa9", 0, 2),
 ], ids=["AsStr", "Utf8Concat5", "IsUtf8LeadByte", "_NonInlineUcs4CharAtUtf8Pos"])
 def test_functions_are_fault_points(call):
-    _siblingcontrol.fail_at(_siblingcontrol.counters()["calls"] + 1, KeyError)
+    fail_next_call(KeyError)
     with pytest.raises(KeyError, match="injected sibling fault"):
         call()
     call()

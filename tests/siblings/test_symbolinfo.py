@@ -7,10 +7,10 @@ import ctypes
 
 import pytest
 
-from roraruva import _siblingcontrol
 from roraruva import symbolinfo as si
 from roraruva.symbolinfo import (CArgTextInfo, CDefInfo, CFullyScopedName, CInfoBytesBuilder,
                                  CKindFilter, CLocationCache, CSingleResolvedInfo)
+from scene import fail_next_call
 
 _api = ctypes.PyDLL(None)
 _api.PyCapsule_GetName.restype = ctypes.c_char_p
@@ -31,7 +31,7 @@ def exported(name):
 
 def arm_fault(exc_type=RuntimeError):
     """Makes the next sibling call raise."""
-    _siblingcontrol.fail_at(_siblingcontrol.counters()["calls"] + 1, exc_type)
+    fail_next_call(exc_type)
 
 
 def layout(*fields):

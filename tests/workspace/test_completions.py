@@ -233,6 +233,23 @@ class TestRich:
         assert make.fully_scoped.name == "make" and make.fully_scoped.loc.endswith("shop/item.py")
         assert found["Item"].kind == "class" and found["Item"].signature == "Item(Base)"
 
+    # The kind an editor shows: what the name resolved to, not the "class"
+    # an attribute of a class carries among its domains.
+    @pytest.mark.parametrize("text, name, kind", [
+        ("from shop.item import Item\nItem.|", "clone", "method"),
+        ("from shop.item import Item\nItem.|", "kind", "name"),
+        ("from shop.item import Item\nItem(1).|", "tags", "name"),
+        ("from shop import item\nitem.|", "os", "module"),
+        ("from shop import item\nitem.|", "make", "function"),
+        ("from shop import item\nitem.|", "Item", "class"),
+        ("from shop.item import os\nos.|", "sep", "instance"),
+        ("def f(p):\n    |", "p", "name"),
+        ("import |", "shop", "module"),
+    ])
+    def test_kind(self, shop, complete, text, name, kind):
+        found = {c.name: c for c in complete("main.py", text, rich=True)}
+        assert found[name].kind == kind
+
     def test_keyword_arguments_marked(self, shop, complete):
         found = {c.name: c for c in complete("main.py", "from shop.item import make\nmake(|", rich=True)}
         assert found["count="].keyword_argument and found["count="].kind == "keyword"

@@ -29,7 +29,7 @@ class BuilderFactory:
                 include_builtins: bool = False, visible_from=None, fully_scoped_dict: dict | None = None,
                 resolved_dict: dict | None = None, incomplete_dict: dict | None = None):
         """A `CCompletionsBuilder` as `CCompletionsBuilder(engine, ...)` would make it."""
-        state = (False, False, {},                       # the CDestroyable fields
+        state: tuple = (False, False, {},                       # the CDestroyable fields
                  {},                                     # _fCompletionsDict
                  self.engine, bool(for_attrib), fully_scoped_dict, bool(include_builtins),
                  False,                                  # _fIncludePosOnlyArgs

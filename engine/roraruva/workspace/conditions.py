@@ -38,11 +38,10 @@ def evaluate(test: ast.expr, version: tuple[int, ...], platform: str) -> bool | 
     Decidable forms: `sys.version_info <op> (3, 10)` (also `sys.version_info[0]
     <op> 3` and `sys.version_info[:2]`), `sys.platform <op> "linux"`,
     `sys.platform.startswith("win")`, and `not`, `and`, `or` of these."""
-    kind = type(test)
-    if kind is ast.UnaryOp and type(test.op) is ast.Not:
+    if type(test) is ast.UnaryOp and type(test.op) is ast.Not:
         inner = evaluate(test.operand, version, platform)
         return None if inner is None else not inner
-    if kind is ast.BoolOp:
+    if type(test) is ast.BoolOp:
         values = [evaluate(v, version, platform) for v in test.values]
         if type(test.op) is ast.And:
             if False in values:
@@ -51,14 +50,14 @@ def evaluate(test: ast.expr, version: tuple[int, ...], platform: str) -> bool | 
         if True in values:
             return True
         return None if None in values else False
-    if kind is ast.Call:
+    if type(test) is ast.Call:
         func = test.func
         if (type(func) is ast.Attribute and func.attr == "startswith" and _is_sys_attr(func.value, "platform")
                 and len(test.args) == 1 and type(test.args[0]) is ast.Constant
                 and type(test.args[0].value) is str):
             return platform.startswith(test.args[0].value)
         return None
-    if kind is not ast.Compare or len(test.ops) != 1:
+    if type(test) is not ast.Compare or len(test.ops) != 1:
         return None
     compare = _COMPARE.get(type(test.ops[0]))
     if compare is None:

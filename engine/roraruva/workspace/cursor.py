@@ -247,8 +247,8 @@ def _scan(text: str, start: int, end: int) -> _Scan:
                 pos = closing.end()
                 continue
             if len(tok) == 1:
-                body = _STRING_LINE[tok].match(text, pos, end)
-                if body.end() < end:
+                body = _STRING_LINE[tok].match(text, pos, end)     # matches, if only ""
+                if body is not None and body.end() < end:
                     pos = body.end()  # a broken string ends with its line
                     continue
             scan.inside, scan.string_start, scan.body_start, scan.quote = "string", prefix, pos, tok

@@ -118,8 +118,11 @@ def _thaw(data: tuple) -> ModuleModel:
     model.star_imports = [StarImport(*s) for s in stars]
     model.all_names, model.all_sites, model.all_from = all_names, all_sites, all_from
     model.all_dynamic, model.dynamic_globals, model.issues = all_dynamic, dynamic_globals, issues
-    model.dels = [tuple(d) for d in dels]
-    model.handlers = [tuple(h) for h in handlers]
+    # Lists again, as the encoder made them: dels (scope, name, line, column,
+    # flags), handlers (scope, name, line, column, end line, end column).
+    model.dels = [(scope, name, line, col, flags) for scope, name, line, col, flags in dels]
+    model.handlers = [(scope, name, line, col, end_line, end_col)
+                      for scope, name, line, col, end_line, end_col in handlers]
     return model
 
 

@@ -55,6 +55,7 @@ import ast
 import gc
 import re
 import sys
+from typing import Any
 
 from . import conditions
 from .model import (ANNOTATION, AUGMENTED, BRANCH, CLASS, COMPREHENSION, CONDITIONAL, DECLARATION, DEFINITION,
@@ -66,7 +67,7 @@ MAX_PAYLOAD = 200            # bytes of expression text kept in one entry
 
 _IMPORT_ERRORS = frozenset({"ImportError", "ModuleNotFoundError", "Exception", "BaseException"})
 _NAME_ERRORS = frozenset({"NameError"})
-_DISPLAYS = (ast.Tuple, ast.List, ast.Set)
+_DISPLAYS: tuple[type[ast.expr], ...] = (ast.Tuple, ast.List, ast.Set)
 # Subscripted, these forms of `typing` take types: a string among their
 # arguments is a forward reference (`Optional["Node"]`, also outside an
 # annotation, as in a type alias).  `Literal` takes values.
@@ -98,7 +99,7 @@ NAMEDTUPLE_MEMBERS = {"_fields": b":s()", "_field_defaults": b":s{}", "__match_a
 _CHILD_FIELDS: dict[type, tuple[str, ...]] = {}
 
 
-def _child_fields(cls: type) -> tuple[str, ...]:
+def _child_fields(cls: type[ast.AST]) -> tuple[str, ...]:
     fields = _CHILD_FIELDS.get(cls)
     if fields is None:
         fields = tuple(f for f in cls._fields if f not in ("ctx", "op", "ops", "type_comment", "kind",
@@ -125,12 +126,13 @@ def encode(tree: ast.Module, path: str, source: str | bytes | None, *, is_stub: 
     version, platform = target or (tuple(sys.version_info[:3]), sys.platform)
     model = ModuleModel(path, is_stub=is_stub, is_package=is_package)
     if names_only:
-        walker = _NamesWalker(model, [], version, platform)
-        walker.source = source
+        names_walker = _NamesWalker(model, [], version, platform)
+        names_walker.source = source
+        walker: _Walker = names_walker
     else:
         if isinstance(source, str):
             source = source.encode("utf-8", "surrogateescape")
-        walker = _Walker(model, source.splitlines(), version, platform)
+        walker = _Walker(model, source.splitlines() if source is not None else [], version, platform)
     # The walk makes tens of thousands of small lists and tuples: with the
     # cyclic collector running, every few hundred of them would start a
     # collection over everything alive (the trees parsed, the models made).
@@ -246,8 +248,9 @@ class _Walker:
 
     # ---- texts ------------------------------------------------------------------
 
-    def text(self, node: ast.AST) -> bytes:
-        """The source text of an expression on one line, cut to MAX_PAYLOAD."""
+    def text(self, node: Any) -> bytes:
+        """The source text of an expression (any node with a position) on one
+        line, cut to MAX_PAYLOAD."""
         line, col, end_line, end_col = node.lineno, node.col_offset, node.end_lineno, node.end_col_offset
         lines = self.lines
         if line == end_line:
@@ -264,7 +267,7 @@ class _Walker:
             return self.summary(node)
         return text
 
-    def summary(self, node: ast.AST) -> bytes:
+    def summary(self, node: Any) -> bytes:
         """A short text of the same shape for an expression too long to quote."""
         kind = type(node)
         if kind is ast.Call:
@@ -386,9 +389,9 @@ class _Walker:
     def defaults_and_annotations(self, args: ast.arguments, scope: Scope, flags: int) -> None:
         for default in args.defaults:
             self.expr(default, scope, flags)
-        for default in args.kw_defaults:
-            if default is not None:
-                self.expr(default, scope, flags)
+        for kw_default in args.kw_defaults:
+            if kw_default is not None:
+                self.expr(kw_default, scope, flags)
         for arg in (*args.posonlyargs, *args.args, args.vararg, *args.kwonlyargs, args.kwarg):
             if arg is not None and arg.annotation is not None:
                 self.annotation(arg.annotation, scope, flags)
@@ -473,7 +476,7 @@ class _Walker:
         if func.rpartition(b".")[2] != b"namedtuple" or len(call.args) < 2 \
                 or type(call.args[0]) is not ast.Constant or type(call.args[0].value) is not str:
             return False
-        spec = call.args[1]
+        spec: Any = call.args[1]
         if type(spec) is ast.Constant and type(spec.value) is str:
             fields = spec.value.replace(",", " ").split()
         elif type(spec) in (ast.List, ast.Tuple) and all(
@@ -502,7 +505,7 @@ class _Walker:
         value = node.value
         if value is not None:
             self.expr(value, scope, flags)
-        target = node.target
+        target: Any = node.target
         hint = b":h" + self.text(node.annotation)
         if type(target) is ast.Name:
             site = (target.lineno, target.col_offset, flags)
@@ -511,9 +514,8 @@ class _Walker:
                 self.bind(scope, target.id, b":s" + self.text(value), site)
                 if target.id == "__all__" and scope.kind == MODULE:
                     self.all_assign(value, replace=True)
-        elif self.self_attribute(target, scope):
+        elif (owner := self.self_attribute(target, scope)) is not None:
             site = (target.lineno, target.col_offset, flags)
-            owner = scope.parent
             owner.add_instance(target.attr, hint, site)
             if value is not None:
                 owner.add_instance(target.attr, b":s" + self.text(value), site)
@@ -523,7 +525,7 @@ class _Walker:
     def aug_assign(self, node: ast.AugAssign, scope: Scope, flags: int) -> None:
         value = node.value
         self.expr(value, scope, flags)
-        target = node.target
+        target: Any = node.target
         op = _OPERATORS.get(type(node.op), b"+")
         if type(target) is ast.Name:
             site = (target.lineno, target.col_offset, flags | AUGMENTED)
@@ -532,22 +534,25 @@ class _Walker:
             self.bind(scope, name, b":s" + name.encode() + b" " + op + b" " + self.text(value), site)
             if name == "__all__" and scope.kind == MODULE:
                 self.all_assign(value, replace=False)
-        elif self.self_attribute(target, scope):
+        elif (owner := self.self_attribute(target, scope)) is not None:
             self.expr(target.value, scope, flags)
-            scope.parent.add_instance(
+            owner.add_instance(
                 target.attr, b":s" + self.text(target) + b" " + op + b" " + self.text(value),
                 (target.lineno, target.col_offset, flags | AUGMENTED))
         else:
             self.expr(target, scope, flags)
 
-    def self_attribute(self, target: ast.AST, scope: Scope) -> bool:
-        """`self.x` as a target inside a method (not a staticmethod or classmethod)."""
-        return (type(target) is ast.Attribute and scope.first_param is not None
+    def self_attribute(self, target: ast.AST, scope: Scope) -> Scope | None:
+        """For `self.x` as a target inside a method (not a staticmethod or
+        classmethod): the class scope whose instances get `x`; else None."""
+        owner = scope.parent
+        if (type(target) is ast.Attribute and scope.first_param is not None
                 and not scope.is_classmethod and type(target.value) is ast.Name
-                and target.value.id == scope.first_param and scope.parent is not None
-                and scope.parent.kind == CLASS)
+                and target.value.id == scope.first_param and owner is not None and owner.kind == CLASS):
+            return owner
+        return None
 
-    def target(self, target: ast.AST, scope: Scope, value: ast.AST | None, flags: int) -> None:
+    def target(self, target: Any, scope: Scope, value: Any, flags: int) -> None:
         """Binds a target of an assignment, loop, with or comprehension."""
         kind = type(target)
         if kind is ast.Name:
@@ -563,10 +568,11 @@ class _Walker:
         elif kind is ast.Starred:
             self.target(target.value, scope, None, flags | UNPACKED)
         elif kind is ast.Attribute:
-            if self.self_attribute(target, scope):
+            owner = self.self_attribute(target, scope)
+            if owner is not None:
                 self.expr(target.value, scope, flags)
                 payload = b":s" + self.text(value) if value is not None else b":s"
-                scope.parent.add_instance(target.attr, payload, (target.lineno, target.col_offset, flags))
+                owner.add_instance(target.attr, payload, (target.lineno, target.col_offset, flags))
             else:
                 self.expr(target.value, scope, flags)
         else:
@@ -648,7 +654,7 @@ class _Walker:
         return handler_type is None or _Walker.catches(handler_type, _IMPORT_ERRORS)
 
     @staticmethod
-    def catches(handler_type: ast.AST, names: frozenset) -> bool:
+    def catches(handler_type: Any, names: frozenset) -> bool:
         """Whether an `except` clause names one of `names` (alone, in a tuple,
         or as the last part of a dotted name)."""
         types = handler_type.elts if type(handler_type) is ast.Tuple else [handler_type]
@@ -703,7 +709,7 @@ class _Walker:
             if type(target) is ast.Name:
                 scope.add(target.id, b":g", (target.lineno, target.col_offset, flags | DELETED))
                 self.model.dels.append((scope.name, target.id, target.lineno, target.col_offset, flags))
-            elif type(target) in (ast.Tuple, ast.List):
+            elif isinstance(target, (ast.Tuple, ast.List)):
                 self.delete(ast.Delete(targets=target.elts, lineno=node.lineno, col_offset=node.col_offset),
                             scope, flags)
             else:
@@ -734,7 +740,7 @@ class _Walker:
                 self.expr(case.guard, scope, inner)
             self.body(case.body, scope, inner)
 
-    def pattern(self, node: ast.AST, scope: Scope, flags: int) -> None:
+    def pattern(self, node: Any, scope: Scope, flags: int) -> None:
         kind = type(node)
         if kind is ast.MatchAs or kind is ast.MatchStar:
             if node.name is not None:
@@ -766,8 +772,9 @@ class _Walker:
             model.all_names, model.all_sites = [], []
         self.all_add(value)
 
-    def all_add(self, value: ast.AST) -> None:
+    def all_add(self, value: Any) -> None:
         model = self.model
+        assert model.all_names is not None     # all_assign made the list
         kind = type(value)
         if kind in (ast.List, ast.Tuple):
             for element in value.elts:
@@ -788,7 +795,8 @@ class _Walker:
 
     def all_method(self, call: ast.Call) -> None:
         model = self.model
-        method = call.func.attr
+        func: Any = call.func         # `__all__.<method>`
+        method = func.attr
         if model.all_names is None:
             model.all_names, model.all_sites = [], []
         if method == "extend" and len(call.args) == 1:
@@ -811,7 +819,7 @@ class _Walker:
 
     # ---- expressions ------------------------------------------------------------------
 
-    def expr(self, node: ast.AST, scope: Scope, flags: int) -> None:
+    def expr(self, node: Any, scope: Scope, flags: int) -> None:
         """Records the loads of an expression; lambdas and comprehensions get
         scopes of their own, `:=` binds in the nearest non-comprehension scope.
 
@@ -941,7 +949,7 @@ class _Walker:
             children.reverse()
             stack.extend(children)
 
-    def from_typing(self, node: ast.AST, scope: Scope) -> bool:
+    def from_typing(self, node: Any, scope: Scope) -> bool:
         """Whether a name (`Optional`) or attribute (`typing.Optional`) is one
         of `typing` (or `typing_extensions`), by the imports seen so far in
         the scope and the module."""
@@ -983,7 +991,7 @@ class _Walker:
     def typing_arguments(self, node: ast.Subscript, scope: Scope, flags: int) -> None:
         """`Optional["Node"]` and the like: the loads, the strings among the
         types read as string annotations (`Annotated[T, x]`: T only)."""
-        value = node.value
+        value: Any = node.value
         self.expr(value, scope, flags)
         form = value.id if type(value) is ast.Name else value.attr
         arguments = node.slice.elts if type(node.slice) is ast.Tuple else [node.slice]
@@ -993,7 +1001,7 @@ class _Walker:
             else:
                 self.typing_argument(argument, scope, flags)
 
-    def typing_argument(self, node: ast.AST, scope: Scope, flags: int) -> None:
+    def typing_argument(self, node: Any, scope: Scope, flags: int) -> None:
         kind = type(node)
         if kind is ast.Constant:
             if type(node.value) is str:
@@ -1004,7 +1012,7 @@ class _Walker:
         else:
             self.expr(node, scope, flags)
 
-    def annotation(self, node: ast.AST, scope: Scope, flags: int) -> None:
+    def annotation(self, node: Any, scope: Scope, flags: int) -> None:
         """Loads of an annotation; a string annotation is parsed and its names
         count as loads at the string's position."""
         kind = type(node)
@@ -1115,7 +1123,7 @@ class _NamesWalker(_Walker):
 
     def new_scope(self, name: str, kind: str, parent: Scope | None, node: ast.AST | None) -> Scope:
         scopes = self.model.scopes
-        if name in scopes:
+        if name in scopes and node is not None:
             name = f"{name}<{node.lineno},{node.col_offset}>"
         span = (node.lineno, node.col_offset, node.end_lineno, node.end_col_offset) if node else (0, 0, 0, 0)
         scope = Scope(name, kind, parent, span)
@@ -1244,7 +1252,7 @@ class _NamesWalker(_Walker):
         else:
             self.expr(target, scope, flags)
 
-    def target(self, target: ast.AST, scope: Scope, value: ast.AST | None, flags: int,
+    def target(self, target: Any, scope: Scope, value: Any, flags: int,
                element: int = UNPACKED) -> None:
         """Binds a target; the names inside a tuple or list target get
         `element` (UNPACKED, or nothing for `a, b = 1, 2`)."""

@@ -335,6 +335,7 @@ class ModuleFinder:
         if runtime is not None:
             source, compiled, locations = runtime.source, runtime.compiled, runtime.locations
         else:
+            assert stub is not None     # found when nothing else was
             source = compiled = None
             locations = (os.path.dirname(stub),) if os.path.basename(stub) == "__init__.pyi" else ()
             if locations and (stub in (self._stubs_package_stub(parts, entries), self._stdlib_stub(parts))):
@@ -421,7 +422,7 @@ class ModuleFinder:
     def _read_versions(self) -> dict[str, tuple[tuple[int, int], tuple[int, int] | None]] | None:
         """The `VERSIONS` file of the standard library's stubs: module name to
         (first version, last version or None); None when there is none."""
-        if not self._versions_read:
+        if not self._versions_read and self.stdlib_stubs is not None:
             self._versions_read = True
             try:
                 with open(os.path.join(self.stdlib_stubs, "VERSIONS"), encoding="utf-8") as f:

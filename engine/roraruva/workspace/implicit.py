@@ -6,6 +6,8 @@ Pure: tables of info bytes in, tables out."""
 
 from __future__ import annotations
 
+from collections.abc import Sequence
+
 from .infobytes import has_set, is_bound
 from .model import Scope
 
@@ -41,7 +43,7 @@ def annotated_are_attributes(names: dict[str, bytes]) -> None:
             names[name] = ibytes + b"\n:s"
 
 
-def derives_from(scope: Scope | None, order: list[tuple], base_module: str, base_name: str) -> bool:
+def derives_from(scope: Scope | None, order: Sequence[tuple], base_module: str, base_name: str) -> bool:
     """Whether a class derives from `base_module.base_name`: by its order, or
     by the text of its bases (typing's NamedTuple is a function in the stub)."""
     if scope is not None and any(b.rpartition(".")[2] == base_name for b in scope.bases):
@@ -49,7 +51,7 @@ def derives_from(scope: Scope | None, order: list[tuple], base_module: str, base
     return any(name == base_name and owner.name == base_module for owner, name in order)
 
 
-def is_abstract(order: list[tuple]) -> bool:
+def is_abstract(order: Sequence[tuple]) -> bool:
     """Whether a class is made by ABCMeta: a class of its order says
     `metaclass=ABCMeta`, or it derives from abc.ABC."""
     for owner, name in order:
@@ -61,7 +63,7 @@ def is_abstract(order: list[tuple]) -> bool:
     return False
 
 
-def class_names(scope: Scope | None, names: dict[str, bytes], order: list[tuple],
+def class_names(scope: Scope | None, names: dict[str, bytes], order: Sequence[tuple],
                 in_source: bool = True) -> dict[str, bytes]:
     """The implicit names of a class (`scope`, with its merged `names` and
     its method-resolution `order` of (module, class scope) pairs): its

@@ -14,11 +14,12 @@ import importlib
 import importlib.machinery
 import sys
 import types
+from typing import Any
 
 from .model import CLASS, DEFINITION, FUNCTION, MODULE, ModuleModel, Scope
 
-_SIMPLE_VALUES = (int, float, complex, str, bytes, bool, type(None))
-_ROUTINES = (types.BuiltinFunctionType, types.FunctionType, types.MethodDescriptorType,
+_SIMPLE_VALUES: tuple[type, ...] = (int, float, complex, str, bytes, bool, type(None))
+_ROUTINES: tuple[type, ...] = (types.BuiltinFunctionType, types.FunctionType, types.MethodDescriptorType,
              types.WrapperDescriptorType, types.MethodWrapperType, types.ClassMethodDescriptorType,
              types.BuiltinMethodType, staticmethod, classmethod)
 _SITE = (0, 0, 0)
@@ -53,7 +54,7 @@ def live_module(name: str) -> types.ModuleType | None:
         return None
 
 
-def signature_text(obj: object, name: str) -> str:
+def signature_text(obj: Any, name: str) -> str:
     """`name(params)` in the vocabulary's parameter syntax, from
     `inspect.signature` where it answers, else `name(*args,**kwargs)`."""
     import inspect
@@ -145,12 +146,12 @@ def _only_annotated(scope: Scope, name: str) -> bool:
     return not any(e[1:2] == b"s" for e in entries)
 
 
-def _is_routine(value: object) -> bool:
+def _is_routine(value: Any) -> bool:
     return isinstance(value, _ROUTINES) or (callable(value) and not isinstance(value, type) and type(
         value).__name__ in ("builtin_function_or_method", "cython_function_or_method"))
 
 
-def _parameters(obj: object, scope: Scope) -> None:
+def _parameters(obj: Any, scope: Scope) -> None:
     """The parameters of a routine as a function scope's names."""
     import inspect
     try:
@@ -171,7 +172,8 @@ def _describe_names(model: ModuleModel, scope: Scope, owner: object, names: list
         if known_scope is not None and known_scope.has_name(name) and not _only_annotated(known_scope, name):
             # Described already (by the stub): only a class's missing
             # attributes are looked at.
-            if child_name in known.scopes and known.scopes[child_name].kind == CLASS and scope.kind == MODULE:
+            if known is not None and child_name in known.scopes and known.scopes[child_name].kind == CLASS \
+                    and scope.kind == MODULE:
                 value = getattr(owner, name, None)
                 if isinstance(value, type):
                     child = Scope(child_name, CLASS, scope)

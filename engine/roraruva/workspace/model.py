@@ -99,7 +99,8 @@ class Scope:
         # Read back from the model cache: (table, sites, instance table,
         # instance sites) with compound info bytes per name and the sites
         # packed; unpacked into lists only when a caller asks for them.
-        self._packed: tuple | None = None
+        # Read only while the tables are None.
+        self._packed: tuple = ()
         self.bases: list[str] = []        # classes: base expressions as source text
         self.metaclass: str | None = None # classes: the metaclass keyword's text
         self.decorators: list[str] = []   # functions and classes: decorator texts
@@ -118,27 +119,21 @@ class Scope:
 
     @property
     def entries(self) -> dict[str, list[bytes]]:
-        if self._entries is None:
-            self._unpack()
-        return self._entries
+        entries = self._entries
+        return entries if entries is not None else self._unpack()[0]
 
     @property
     def sites(self) -> dict[str, list[Site]]:
-        if self._entries is None:
-            self._unpack()
-        return self._sites
+        sites = self._sites
+        return sites if sites is not None else self._unpack()[1]
 
     @property
     def inst_entries(self) -> dict[str, list[bytes]] | None:
-        if self._entries is None:
-            self._unpack()
-        return self._inst_entries
+        return self._inst_entries if self._entries is not None else self._unpack()[2]
 
     @property
     def inst_sites(self) -> dict[str, list[Site]] | None:
-        if self._entries is None:
-            self._unpack()
-        return self._inst_sites
+        return self._inst_sites if self._entries is not None else self._unpack()[3]
 
     def entries_of(self, name: str) -> list[bytes] | None:
         """One name's entries, without unpacking the whole table."""
@@ -158,22 +153,28 @@ class Scope:
         return name in (self._entries if self._entries is not None else self._packed[0])
 
     def add(self, name: str, entry: bytes, site: Site) -> None:
-        entries = self._entries.get(name)
+        table, sites = self._entries, self._sites
+        if table is None or sites is None:      # read back packed
+            table, sites = self.entries, self.sites
+        entries = table.get(name)
         if entries is None:
-            self._entries[name] = [entry]
-            self._sites[name] = [site]
+            table[name] = [entry]
+            sites[name] = [site]
         else:
             entries.append(entry)
-            self._sites[name].append(site)
+            sites[name].append(site)
 
     def add_instance(self, name: str, entry: bytes, site: Site) -> None:
-        entries = self._inst_entries.get(name)
+        table, sites = self.inst_entries, self.inst_sites
+        if table is None or sites is None:
+            raise ValueError(f"scope {self.name!r} is no class: its instances have no names of their own")
+        entries = table.get(name)
         if entries is None:
-            self._inst_entries[name] = [entry]
-            self._inst_sites[name] = [site]
+            table[name] = [entry]
+            sites[name] = [site]
         else:
             entries.append(entry)
-            self._inst_sites[name].append(site)
+            sites[name].append(site)
 
     def compound(self) -> dict[str, bytes]:
         """Compound info bytes per name; the packed table itself when there is
@@ -205,21 +206,25 @@ class Scope:
     def pack(self) -> tuple:
         """(table, sites, instance table, instance sites): compound info bytes
         per name and every site as three 32-bit integers, in table order."""
+        inst_entries, inst_sites = self.inst_entries, self.inst_sites
         return (self.info_bytes(), _pack_sites(self.sites, self.entries),
-                self.instance_info_bytes(), _pack_sites(self.inst_sites, self.inst_entries)
-                if self.inst_entries is not None else None)
+                self.instance_info_bytes(), _pack_sites(inst_sites, inst_entries)
+                if inst_entries is not None and inst_sites is not None else None)
 
     def set_packed(self, packed: tuple) -> None:
         self._packed = packed
         self._entries = self._sites = self._inst_entries = self._inst_sites = None
 
-    def _unpack(self) -> None:
+    def _unpack(self) -> tuple[dict[str, list[bytes]], dict[str, list[Site]],
+                               dict[str, list[bytes]] | None, dict[str, list[Site]] | None]:
+        """Unpacks the tables read back packed; returns them."""
         table, sites, inst_table, inst_sites = self._packed
-        self._entries, self._sites = _unpack_table(table, sites)
+        self._entries, self._sites = entries, sites = _unpack_table(table, sites)
         if inst_table is not None:
             self._inst_entries, self._inst_sites = _unpack_table(inst_table, inst_sites)
         else:
             self._inst_entries = self._inst_sites = None
+        return entries, sites, self._inst_entries, self._inst_sites
 
     def contains(self, line: int, col: int) -> bool:
         """Whether a cursor at (line, col) is inside one of the scope's

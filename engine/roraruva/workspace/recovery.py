@@ -40,6 +40,7 @@ import gc
 import re
 import warnings
 from dataclasses import dataclass
+from typing import Any, cast
 
 __all__ = ["SyntaxIssue", "ParseResult", "parse_tolerant", "parse_strict"]
 
@@ -150,7 +151,8 @@ def _split_lines(text: str) -> list[str]:
 
 
 def _indent(line: str) -> str:
-    return _INDENT.match(line).group()
+    match = _INDENT.match(line)     # matches every line (at least "")
+    return match.group() if match else ""
 
 
 def _eol(line: str) -> str:
@@ -263,7 +265,7 @@ def _failure_from_syntax_error(exc: SyntaxError, shift: int) -> _Failure:
 
 # ---- the repair ---------------------------------------------------------------------
 
-_COMPOUND = (
+_COMPOUND: tuple[type[ast.stmt], ...] = (
     ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef, ast.If, ast.For, ast.AsyncFor,
     ast.While, ast.With, ast.AsyncWith,
 )
@@ -365,7 +367,7 @@ class _Repair:
         self.chars += len(body_text)
         # Under `if 1:`, lines indented less than the body's first line (a
         # stray dedent) parse as statements after it.
-        body = tree.body[0].body + tree.body[1:] if nested else tree.body
+        body = cast(ast.If, tree.body[0]).body + tree.body[1:] if nested else tree.body
         if shift:
             for node in body:
                 ast.increment_lineno(node, shift)
@@ -557,7 +559,7 @@ class _Repair:
         if not (head and isinstance(head[-1], _COMPOUND)):
             return head + body  # the header is lost: its body still counts
         if body:
-            node = head[-1]
+            node: Any = head[-1]      # one of _COMPOUND: each has a body
             node.body = body
             node.end_lineno = body[-1].end_lineno
             node.end_col_offset = body[-1].end_col_offset

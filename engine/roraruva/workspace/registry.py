@@ -21,6 +21,8 @@ import gc
 import os
 import sys
 import time
+from collections.abc import Sequence
+from typing import Any
 
 from roraruva import inferenceiterators, scopeinfo, symbolinfo
 
@@ -68,7 +70,7 @@ class LoadedModule:
         self.key = key
         self.is_package = bool(spec is not None and spec.search_locations)
         self.tables: dict[str, tuple[dict, dict | None]] = {}
-        self.records: dict[tuple[str, str], object] = {}
+        self.records: dict[tuple, object] = {}
         self.checked = 0
         self.issues: list[str] = []
         self.exports: frozenset | None = None
@@ -122,7 +124,7 @@ class WorkspaceRegistry:
         self.loads = 0
         self.load_seconds = 0.0    # spent loading modules, all requests together
         self.errors: list[str] = []
-        self.resolver = None       # set by the resolver itself
+        self.resolver: Any = None  # set by the resolver itself
         # While a build is watched (a set): the locations of the modules its
         # records and answers came from; `untracked` when some answer could
         # not be cached.
@@ -136,7 +138,9 @@ class WorkspaceRegistry:
         self.clock = time.monotonic
         if loc_cache.fBuiltinLoc is None:
             loc_cache._ComputeBuiltinLoc()
-        self.builtins_loc = loc_cache.fBuiltinLoc
+        builtins_loc = loc_cache.fBuiltinLoc
+        assert builtins_loc is not None     # computed just above
+        self.builtins_loc = builtins_loc
         self.builtins_stub_loc = loc_cache.GetLocation(BUILTINS_STUB)
         self._builtins: LoadedModule | None = None
 
@@ -474,7 +478,8 @@ class WorkspaceRegistry:
                 present = module.live_names.get(scope_name)
                 if present is not None:
                     table = {n: ib for n, ib in table.items() if n in present}
-            elif layer is module.stub and source_names is not None and not self.sees_partly(module):
+            elif layer is module.stub and source_names is not None and source_inst is not None \
+                    and not self.sees_partly(module):
                 # Where the source binds everything itself, the stub only
                 # types the names the source binds: names a stub alone
                 # declares (other platforms' constants, typing helpers) do
@@ -688,7 +693,7 @@ class WorkspaceRegistry:
             if tables is None:
                 return None
         names, inst = tables
-        filtered = ()
+        filtered: Sequence[str] = ()
         if star_exports is not None:
             filtered = [n for n in names if n not in star_exports]
         record = scopeinfo.CScopeInfo(scopeinfo.CScopeInfoKey(module.loc, for_scope, ""), loc=module.loc,

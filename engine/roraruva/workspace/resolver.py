@@ -51,7 +51,7 @@ class _Frame:
 
     __slots__ = ("deps", "reasons", "cycle_to", "met_cycle")
 
-    def __init__(self):
+    def __init__(self) -> None:
         self.deps: set = set()
         self.reasons: list[str] = []
         self.cycle_to = 1 << 30
@@ -167,14 +167,14 @@ class Resolver:
         self.frames.append(frame)
         self.active[key] = depth
         try:
-            records = self._resolve_name(module, scope_name, name)
+            found = self._resolve_name(module, scope_name, name)
         except RecursionError:
-            records = set()
+            found = set()
             frame.reasons.append("resolution too deep")
         finally:
             del self.active[key]
             self.frames.pop()
-        result = frozenset(records)
+        result = frozenset(found)
         if frame.met_cycle and not result:
             frame.reasons.insert(0, "recursion")     # defined only through itself
         reason = frame.reasons[0] if frame.reasons else None
@@ -351,15 +351,18 @@ class Resolver:
     # ---- expressions ------------------------------------------------------------------------
 
     def parse(self, text: bytes) -> ast.expr | None:
-        node = self.parsed.get(text, False)
-        if node is False:
-            try:
-                node = ast.parse(text.decode("utf-8", "replace").strip(), mode="eval").body
-            except (SyntaxError, ValueError, RecursionError, MemoryError):
-                node = None
-            if len(self.parsed) > 100_000:
-                self.parsed.clear()
-            self.parsed[text] = node
+        try:
+            return self.parsed[text]
+        except KeyError:
+            pass
+        node: ast.expr | None
+        try:
+            node = ast.parse(text.decode("utf-8", "replace").strip(), mode="eval").body
+        except (SyntaxError, ValueError, RecursionError, MemoryError):
+            node = None
+        if len(self.parsed) > 100_000:
+            self.parsed.clear()
+        self.parsed[text] = node
         return node
 
     def evaluate(self, text: bytes, module, layer, scope) -> set:
@@ -413,20 +416,19 @@ class Resolver:
         return None
 
     def eval_node(self, node: ast.AST, module, layer, scope) -> set:
-        kind = type(node)
-        if kind is ast.Name:
+        if type(node) is ast.Name:
             found = self.lookup(node.id, module, layer, scope)
             if found is None:
                 self._note(f"{node.id} is not defined")
                 return set()
             records, _ = self.resolve_name(found[0], found[1], node.id)
             return set(records)
-        if kind is ast.Attribute:
+        if type(node) is ast.Attribute:
             result = set()
             for record in self.eval_node(node.value, module, layer, scope):
                 result.update(self.attribute(record, node.attr))
             return result
-        if kind is ast.Call:
+        if type(node) is ast.Call:
             result = set()
             func = node.func
             if type(func) is ast.Attribute:
@@ -439,31 +441,31 @@ class Resolver:
             for record in self.eval_node(func, module, layer, scope):
                 result.update(self.call(record))
             return result
-        if kind is ast.Constant:
+        if type(node) is ast.Constant:
             value = node.value
             type_name = _LITERAL_TYPES.get(type(value))
             if type_name is None:
                 return set()        # None and Ellipsis offer nothing
             text = repr(value).encode("utf-8", "replace")
             return {self.literal(type_name, text if len(text) <= 40 else None)}
-        if kind is ast.List or kind is ast.ListComp:
+        if type(node) is ast.List or type(node) is ast.ListComp:
             return {self.literal("list")}
-        if kind is ast.Tuple:
+        if type(node) is ast.Tuple:
             return {self.literal("tuple")}
-        if kind is ast.Dict or kind is ast.DictComp:
+        if type(node) is ast.Dict or type(node) is ast.DictComp:
             return {self.literal("dict")}
-        if kind is ast.Set or kind is ast.SetComp:
+        if type(node) is ast.Set or type(node) is ast.SetComp:
             return {self.literal("set")}
-        if kind is ast.JoinedStr:
+        if type(node) is ast.JoinedStr:
             return {self.literal("str")}
-        if kind is ast.IfExp:
+        if type(node) is ast.IfExp:
             return self.eval_node(node.body, module, layer, scope) | self.eval_node(node.orelse, module, layer, scope)
-        if kind is ast.BoolOp:
+        if type(node) is ast.BoolOp:
             result = set()
             for value in node.values:
                 result |= self.eval_node(value, module, layer, scope)
             return result
-        if kind is ast.BinOp:
+        if type(node) is ast.BinOp:
             left = self.eval_node(node.left, module, layer, scope)
             literal_types = {r.ibytes[2:].split(b" ")[0] for r in left if r.kind == _K_LITERAL}
             if len(literal_types) == 1 and len(left) == 1 and (
@@ -472,9 +474,9 @@ class Resolver:
                 return {self.literal(literal_types.pop().decode())}
             self._note("result of an operator")
             return set()
-        if kind is ast.NamedExpr:
+        if type(node) is ast.NamedExpr:
             return self.eval_node(node.value, module, layer, scope)
-        self._note(f"{kind.__name__} expression")
+        self._note(f"{type(node).__name__} expression")
         return set()
 
     def attribute(self, record, attr: str) -> set:
@@ -519,7 +521,7 @@ class Resolver:
                 records, _ = self.resolve_name(owner, owner_scope, attr)
                 if not instance:
                     return set(records)
-                result = set()
+                result: set = set()
                 for record in records:
                     if record.kind == _K_METHOD and self._is_property(record):
                         values, _ = self.returns_of(record)
@@ -574,16 +576,15 @@ class Resolver:
         if depth > 12:
             self._note("annotation too deep")
             return set()
-        kind = type(node)
-        if kind is ast.Constant:
+        if type(node) is ast.Constant:
             if isinstance(node.value, str):
                 inner = self.parse(node.value.encode())
                 return self.type_node(inner, module, layer, scope, depth + 1) if inner is not None else set()
             return set()
-        if kind is ast.BinOp and type(node.op) is ast.BitOr:
+        if type(node) is ast.BinOp and type(node.op) is ast.BitOr:
             return self.type_node(node.left, module, layer, scope, depth + 1) | \
                 self.type_node(node.right, module, layer, scope, depth + 1)
-        if kind is ast.Subscript:
+        if type(node) is ast.Subscript:
             head = node.value
             head_name = head.attr if type(head) is ast.Attribute else head.id if type(head) is ast.Name else None
             args = node.slice.elts if type(node.slice) is ast.Tuple else [node.slice]
@@ -602,8 +603,8 @@ class Resolver:
                     classes |= self._class_of(instance)
                 return classes
             return self.type_node(head, module, layer, scope, depth + 1)
-        if kind is ast.Name or kind is ast.Attribute:
-            name = node.attr if kind is ast.Attribute else node.id
+        if type(node) is ast.Name or type(node) is ast.Attribute:
+            name = node.attr if isinstance(node, ast.Attribute) else node.id
             if name == "Self":
                 return self._self_type(layer, scope)
             alias = _TYPING_ALIASES.get(name)
@@ -619,10 +620,10 @@ class Resolver:
                     # A type alias whose value the resolver took as a value
                     # (`X = int | str`), or a TypeVar: not a class.
                     self._note(f"{name} is not a class")
-            if not result and kind is ast.Name:
+            if not result and type(node) is ast.Name:
                 result = self._type_alias(node.id, module, layer, scope, depth)
             return result
-        self._note(f"{kind.__name__} annotation")
+        self._note(f"{type(node).__name__} annotation")
         return set()
 
     def bind_self(self, records, receiver) -> set:

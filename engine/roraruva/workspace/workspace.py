@@ -22,6 +22,7 @@ import importlib.machinery
 import os
 import sys
 import time
+from typing import TYPE_CHECKING, Any
 
 from roraruva import symbolinfo
 from roraruva.inferenceengine import CInferenceEngine
@@ -32,6 +33,9 @@ from .model import CLASS, COMPREHENSION, MODULE, Scope
 from .registry import WorkspaceRegistry
 from .resolver import Resolver
 from .sourcefile import SourceError
+
+if TYPE_CHECKING:
+    from roraruva.codewarnings.scan import NameScanner
 
 DEFAULT_STDLIB_STUBS = "/usr/lib/python3/dist-packages/mypy/typeshed/stdlib"
 
@@ -84,6 +88,17 @@ def _byte_column(text: str, line: int, column: int) -> int:
     return column
 
 
+# Record kinds to the word of Completion.kind, first match wins (a name
+# bound to a class in one branch and an instance in another is a class).
+_KIND_OF_RECORDS = (
+    ("module", {ord("M")}),
+    ("class", {ord("c")}),
+    ("method", {ord("m"), ord("u")}),
+    ("function", {ord("f")}),
+    ("instance", {ord("I"), ord("L")}),
+)
+
+
 class Completion:
     """One completion with what an editor shows beside it."""
 
@@ -101,12 +116,22 @@ class Completion:
 
     @property
     def kind(self) -> str:
-        """One word for an editor: keyword, module, class, function, method,
-        property, instance or name."""
+        """One word for an editor: keyword, module, class, method, function,
+        instance or name.  The records the name resolved to decide; without
+        them the domains do, where "class" beside "attrib" only says that the
+        attribute is the class's own (`count = 3` in a class body), not that
+        it is a class."""
         if self.keyword_argument:
             return "keyword"
+        codes = {record.kind for record in self.records}
+        for word, kinds in _KIND_OF_RECORDS:
+            if codes & kinds:
+                return word
+        domains = set(self.domains)
+        if "attrib" in domains:
+            domains.discard("class")
         for word in ("module", "class", "method", "function", "instance"):
-            if word in self.domains:
+            if word in domains:
                 return word
         return "name"
 
@@ -122,7 +147,7 @@ class Workspace:
                  cache_dir: str | None = "default"):
         if finder is None:
             from .finder import ModuleFinder
-            kwargs = {"search_path": search_path, "python_version": tuple(python_version)}
+            kwargs: dict[str, Any] = {"search_path": search_path, "python_version": tuple(python_version)}
             if stdlib_stubs is not None:
                 kwargs["stdlib_stubs"] = stdlib_stubs
             finder = ModuleFinder(**kwargs)
@@ -142,7 +167,7 @@ class Workspace:
         self._results: dict[tuple, tuple[dict, frozenset]] = {}
         self._result_users: dict[object, set] = {}
         self.registry.on_drop.append(self._forget_results)
-        self._scanner = None
+        self._scanner: NameScanner | None = None
 
     # ---- loading ------------------------------------------------------------------
 
@@ -316,19 +341,23 @@ class Workspace:
                 for name, domains in known[0].items():
                     found.setdefault(name, domains)
                 return
-        fully_scoped = {} if rich else None
-        resolved = {} if rich else None
-        incomplete = {} if rich else None
+        # What a rich answer shows beside each name; the builder fills them
+        # only when handed them.
+        fully_scoped: dict = {}
+        resolved: dict = {}
+        incomplete: dict = {}
         builder = self.builders.builder(for_attrib=for_attrib, include_builtins=not for_attrib,
-                                        visible_from=visible_from, fully_scoped_dict=fully_scoped,
-                                        resolved_dict=resolved, incomplete_dict=incomplete)
+                                        visible_from=visible_from,
+                                        fully_scoped_dict=fully_scoped if rich else None,
+                                        resolved_dict=resolved if rich else None,
+                                        incomplete_dict=incomplete if rich else None)
         registry = self.registry
         registry.touched, registry.untracked = set(), False
         try:
             builder.Build(set(records), ctx)
         finally:
             touched, registry.touched = registry.touched, None
-        result = {}
+        result: dict = {}
         for name, domains in builder.GetCompletionsDict().items():
             result[name] = self._completion(name, domains, fully_scoped, resolved, incomplete) \
                 if rich else tuple(sorted(domains))
@@ -349,7 +378,7 @@ class Workspace:
 
     def _keyword_arguments(self, found: dict, call_text: str, module, layer, scope: Scope, ctx, *,
                            rich: bool) -> None:
-        callees = set()
+        callees: set = set()
         for record in self.resolver.evaluate(call_text.encode("utf-8", "replace"), module, layer, scope):
             if record.kind == ord("c"):
                 # A class is called through its __init__ (or __new__).

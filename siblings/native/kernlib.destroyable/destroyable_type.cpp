@@ -9,7 +9,7 @@
 #include <Python.h>
 #include <structmember.h>
 
-#include "destroyable_internal.hpp"
+#include "module.hpp"
 #include "module_support.hpp"
 #include "redefinition.hpp"
 #include "roraruva/contract/capi.hpp"

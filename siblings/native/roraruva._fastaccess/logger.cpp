@@ -4,7 +4,7 @@
 #include <Python.h>
 #include <structmember.h>
 
-#include "fastaccess_internal.hpp"
+#include "module.hpp"
 #include "module_support.hpp"
 #include "roraruva/contract/capi.hpp"
 #include "roraruva/contract/fastaccess.hpp"

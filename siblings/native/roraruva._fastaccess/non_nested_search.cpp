@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "fastaccess_internal.hpp"
+#include "module.hpp"
 #include "module_support.hpp"
 #include "roraruva/contract/fastaccess.hpp"
 #include "roraruva/contract/pyref.hpp"

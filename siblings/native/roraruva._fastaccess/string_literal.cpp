@@ -1,7 +1,7 @@
 // _FindStringEndNonNested: where the string literal at a search position ends.
 #include <Python.h>
 
-#include "fastaccess_internal.hpp"
+#include "module.hpp"
 #include "roraruva/contract/capi.hpp"
 #include "roraruva/contract/fastaccess.hpp"
 #include "sibling_support.hpp"

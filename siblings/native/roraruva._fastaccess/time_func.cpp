@@ -5,7 +5,7 @@
 // variable in step with the attribute.
 #include <Python.h>
 
-#include "fastaccess_internal.hpp"
+#include "module.hpp"
 #include "roraruva/contract/capi.hpp"
 #include "roraruva/contract/fastaccess.hpp"
 #include "roraruva/contract/pyref.hpp"

@@ -1,5 +1,5 @@
 // CContextAwareCache: bound by name by the completions module, never used.
-#include "inferencectx_types.hpp"
+#include "module.hpp"
 #include "module_support.hpp"
 
 namespace siblings::inferencectx {

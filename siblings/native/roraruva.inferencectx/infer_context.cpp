@@ -6,7 +6,7 @@
 //
 // The class dict stays writable: the completions module stores its
 // _CInferContext__Isolated helper there.
-#include "inferencectx_types.hpp"
+#include "module.hpp"
 
 #include <structmember.h>
 

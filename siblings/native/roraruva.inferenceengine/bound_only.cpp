@@ -1,6 +1,6 @@
 // Classes of roraruva.inferenceengine that the completions module binds by
 // name and never uses: plain, empty classes.
-#include "engine_types.hpp"
+#include "module.hpp"
 #include "module_support.hpp"
 
 namespace siblings::inferenceengine {

@@ -1,6 +1,6 @@
 // The direct operations of CInferenceEngine and their interpreter forms:
 // NewContext, ReduceResolved, _SingleResolvedInfo and Resolve.
-#include "engine_types.hpp"
+#include "module.hpp"
 #include "roraruva/contract/pyref.hpp"
 #include "sibling_support.hpp"
 

@@ -11,7 +11,7 @@
 // with each call, and the supports are made without one.  So an engine is
 // freed as soon as its last user lets go, without waiting for the cycle
 // collector, and tests can watch it go.
-#include "engine_types.hpp"
+#include "module.hpp"
 
 #include <structmember.h>
 

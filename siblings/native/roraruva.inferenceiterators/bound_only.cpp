@@ -1,5 +1,5 @@
 // CSingleResolvedIter: bound by name by the completions module, never used.
-#include "iterators_types.hpp"
+#include "module.hpp"
 #include "module_support.hpp"
 
 namespace siblings::inferenceiterators {

@@ -11,7 +11,7 @@
 //
 // The control block counts iterators opened and finished (Done, counted
 // once), so tests can prove that every scan finishes its iterator.
-#include "iterators_types.hpp"
+#include "module.hpp"
 
 #include <structmember.h>
 

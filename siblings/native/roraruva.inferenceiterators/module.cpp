@@ -6,7 +6,7 @@
 //
 // The types are made once per process (the module holds no state of its
 // own), so importing the module again publishes the same classes.
-#include "iterators_types.hpp"
+#include "module.hpp"
 #include "module_support.hpp"
 #include "roraruva/contract/pyref.hpp"
 #include "sibling_support.hpp"

@@ -1,7 +1,7 @@
 // CScopeInfoIter: hands out scope-information records (or None items) in the
 // order the engine chained them, with the flags that describe the chain's
 // leaf and the include-names setting that the completions module reads.
-#include "iterators_types.hpp"
+#include "module.hpp"
 
 #include <structmember.h>
 

@@ -4,7 +4,7 @@
 // own), so importing the module again publishes the same class.
 #include "module_support.hpp"
 #include "sibling_support.hpp"
-#include "specialcases_types.hpp"
+#include "module.hpp"
 
 namespace siblings::inferencespecialcases {
 namespace {

@@ -3,7 +3,7 @@
 // with AddEntry(record, fully_scoped, domains); AddCompletions files every
 // entry whose record is in the reduced set through the builder's own direct
 // operation _AddFullyScopedToDicts, in the order the entries were added.
-#include "specialcases_types.hpp"
+#include "module.hpp"
 
 #include <structmember.h>
 

@@ -2,7 +2,7 @@
 // call so that tests can see what the completions module handed over.
 #include <Python.h>
 
-#include "pgeninspect_internal.hpp"
+#include "module.hpp"
 #include "roraruva/contract/capi.hpp"
 #include "roraruva/contract/pgeninspect.hpp"
 #include "roraruva/contract/pyref.hpp"

@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "module_support.hpp"
-#include "pgeninspect_internal.hpp"
+#include "module.hpp"
 #include "roraruva/contract/pgeninspect.hpp"
 #include "roraruva/contract/pyref.hpp"
 

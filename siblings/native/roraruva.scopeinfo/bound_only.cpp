@@ -1,7 +1,7 @@
 // Classes of roraruva.scopeinfo that the completions module binds by name and
 // never uses: plain, empty classes.
 #include "module_support.hpp"
-#include "scopeinfo_types.hpp"
+#include "module.hpp"
 
 namespace siblings::scopeinfo {
 

@@ -3,7 +3,7 @@
 // The types are made once per process (the module holds no state of its
 // own), so importing the module again publishes the same classes.
 #include "module_support.hpp"
-#include "scopeinfo_types.hpp"
+#include "module.hpp"
 #include "sibling_support.hpp"
 
 namespace siblings::scopeinfo {

@@ -10,7 +10,7 @@
 // A lookup in one of the record's tables runs the name's __hash__ and
 // __eq__, which may re-run __init__ on the record and so replace the table:
 // every table is held for its lookup.
-#include "scopeinfo_types.hpp"
+#include "module.hpp"
 
 #include <structmember.h>
 

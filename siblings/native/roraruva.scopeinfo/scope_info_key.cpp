@@ -1,6 +1,6 @@
 // CScopeInfoKey: (for_loc, for_scope, scanned_scope), an immutable value that
 // compares and hashes by its three fields, so keys work as dict keys.
-#include "scopeinfo_types.hpp"
+#include "module.hpp"
 
 #include <structmember.h>
 

@@ -7,7 +7,7 @@
 #include "roraruva/contract/pyref.hpp"
 #include "roraruva/contract/strutils.hpp"
 #include "sibling_support.hpp"
-#include "strutils_internal.hpp"
+#include "module.hpp"
 
 namespace siblings::strutils {
 namespace {

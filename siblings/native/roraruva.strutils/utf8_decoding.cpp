@@ -5,7 +5,7 @@
 #include "roraruva/contract/capi.hpp"
 #include "roraruva/contract/strutils.hpp"
 #include "sibling_support.hpp"
-#include "strutils_internal.hpp"
+#include "module.hpp"
 
 namespace siblings::strutils {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "module_support.hpp"
 #include "roraruva/contract/pyref.hpp"
-#include "symbolinfo_internal.hpp"
+#include "module.hpp"
 
 namespace siblings::symbolinfo {
 namespace {

@@ -6,7 +6,7 @@
 #include "module_support.hpp"
 #include "roraruva/contract/pyref.hpp"
 #include "sibling_support.hpp"
-#include "symbolinfo_internal.hpp"
+#include "module.hpp"
 #include "vocabulary.hpp"
 
 namespace siblings::symbolinfo {

@@ -9,7 +9,7 @@
 #include "roraruva/contract/capi.hpp"
 #include "roraruva/contract/pyref.hpp"
 #include "sibling_support.hpp"
-#include "symbolinfo_internal.hpp"
+#include "module.hpp"
 
 namespace siblings::symbolinfo {
 namespace {

@@ -4,7 +4,7 @@
 #include "roraruva/contract/capi.hpp"
 #include "sibling_support.hpp"
 #include "string_literal_end.hpp"
-#include "symbolinfo_internal.hpp"
+#include "module.hpp"
 
 namespace siblings::symbolinfo {
 namespace {

@@ -11,7 +11,7 @@
 #include "name_text.hpp"
 #include "roraruva/contract/pyref.hpp"
 #include "sibling_support.hpp"
-#include "symbolinfo_internal.hpp"
+#include "module.hpp"
 #include "vocabulary.hpp"
 
 namespace siblings::symbolinfo {

@@ -4,7 +4,7 @@
 
 #include "roraruva/contract/capi.hpp"
 #include "roraruva/contract/pyref.hpp"
-#include "symbolinfo_internal.hpp"
+#include "module.hpp"
 #include "vocabulary.hpp"
 
 namespace siblings::symbolinfo {

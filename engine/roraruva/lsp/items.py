@@ -1,0 +1,62 @@
+"""The workspace's completions as the protocol's completion items."""
+
+from __future__ import annotations
+
+from typing import Any
+
+__all__ = ["KINDS", "completion_item", "sort_group"]
+
+# The protocol's CompletionItemKind per Completion.kind.  The protocol has no
+# kind for a keyword argument: like the server's default completion plugin
+# for parameters, it is a Variable (its detail says "keyword argument").
+MODULE, CLASS, METHOD, FUNCTION, VARIABLE = 9, 7, 2, 3, 6
+KINDS = {
+    "module": MODULE,
+    "class": CLASS,
+    "method": METHOD,
+    "function": FUNCTION,
+    "instance": VARIABLE,
+    "name": VARIABLE,
+    "keyword": VARIABLE,
+}
+
+
+def sort_group(name: str, keyword_argument: bool = False) -> int:
+    """Where a name goes in the list: a call's keyword arguments first, then
+    public names, `_private` ones, and `__special__` ones last."""
+    if keyword_argument:
+        return 0
+    if name.startswith("__") and name.endswith("__"):
+        return 3
+    if name.startswith("_"):
+        return 2
+    return 1
+
+
+def _detail(completion: Any) -> str:
+    """What is shown beside the name: the signature where the definition is
+    known, then the domains ("function, imported")."""
+    parts = []
+    if completion.keyword_argument:
+        parts.append("keyword argument")
+    if completion.signature:
+        parts.append(completion.signature)
+    if completion.domains:
+        parts.append(", ".join(completion.domains))
+    return " \u00b7 ".join(parts)
+
+
+def completion_item(completion: Any) -> dict[str, Any]:
+    """One CompletionItem for a workspace `Completion`."""
+    name = completion.name
+    item: dict[str, Any] = {
+        "label": name,
+        "kind": KINDS.get(completion.kind, VARIABLE),
+        "sortText": f"{sort_group(name, completion.keyword_argument)}{name.lower()}",
+        "filterText": name,
+        "insertText": name,
+    }
+    detail = _detail(completion)
+    if detail:
+        item["detail"] = detail
+    return item

@@ -1,0 +1,41 @@
+"""The plugin's settings: declared once in `schema.json` (the server's
+settings-schema form, which editors read to show them), offered to the
+server as defaults, and read back per document."""
+
+from __future__ import annotations
+
+import json
+from importlib import resources
+from typing import Any
+
+__all__ = ["PLUGIN", "defaults", "enabled", "schema"]
+
+PLUGIN = "roraruva"     # the plugin's name in the server: its entry point and settings key
+_PREFIX = f"pylsp.plugins.{PLUGIN}."
+
+
+def schema() -> dict[str, Any]:
+    """The declared settings, as `schema.json` holds them."""
+    text = resources.files(__package__).joinpath("schema.json").read_text(encoding="utf-8")
+    return json.loads(text)
+
+
+def defaults() -> dict[str, Any]:
+    """The settings' defaults in the form the server merges plugin settings:
+    {"plugins": {"roraruva": {"completions": True, ...}}}."""
+    own = {}
+    for key, declared in schema()["properties"].items():
+        if key.startswith(_PREFIX):
+            own[key[len(_PREFIX):]] = declared["default"]
+    return {"plugins": {PLUGIN: own}}
+
+
+_DEFAULTS = defaults()["plugins"][PLUGIN]
+
+
+def enabled(config: Any, part: str, document_path: str | None = None) -> bool:
+    """Whether a part ("completions", "diagnostics") is switched on for a
+    document, in the server's settings (the client's, the user's and the
+    project's, merged by the server)."""
+    value = config.plugin_settings(PLUGIN, document_path=document_path).get(part, _DEFAULTS[part])
+    return bool(value)
