@@ -160,7 +160,7 @@ class _Rules:
         self.declared_anywhere: set = set()
         # (scope name, name) -> where the `del` is that leaves the name
         # unbound when the scope's code has run.
-        self.deleted: dict[tuple[str, str], tuple[int, int]] = {}
+        self.deleted: dict[tuple[str, str], tuple] = {}
         self.star_imported = bool(model.star_imports)
         self.postponed_annotations = "annotations" in names[""].from_future
 
@@ -335,7 +335,7 @@ class _Rules:
         if name in BUILTINS or name in self.declared_anywhere or self.star_imported:
             return True
         if name == "__class__":
-            outer = scope
+            outer: Scope | None = scope
             while outer is not None:
                 if outer.kind == CLASS:
                     return True
