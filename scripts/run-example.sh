@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the main job: the completion example (an
 # engine filled by hand), then completions on the example project's real
-# source with the command `python3.11 -m roraruva.complete FILE LINE:COL`.
+# source with the command `python3.11 -m roraruva.complete FILE LINE:COL`,
+# then its code warnings with `python3.11 -m roraruva.names PATH`.
 # RORARUVA_BUILD_PREFIX (default: <repo>/build) places the build tree.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,3 +36,15 @@ for item in keywords:
 print(f"... and {len(items) - len(keywords)} names visible at that point")
 PY
 )"
+
+echo
+echo "code warnings in examples/workshop/audit.py"
+echo
+echo "\$ python3.11 -m roraruva.names audit.py"
+# Exit status 1: something was reported, as it should be here.
+status=0
+/usr/bin/python3.11 -m roraruva.names audit.py || status=$?
+if [ "$status" -ne 1 ]; then
+  echo "roraruva.names: expected exit status 1 (warnings reported), got $status" >&2
+  exit 1
+fi

@@ -32,7 +32,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 modules=(roraruva.completionsbuilder)
-for package in roraruva.workspace roraruva.lsp; do
+for package in roraruva.workspace roraruva.codewarnings roraruva.lsp; do
   if "$python" -c 'import importlib.util, sys; sys.exit(importlib.util.find_spec(sys.argv[1]) is None)' \
       "$package"; then
     modules+=("$package")

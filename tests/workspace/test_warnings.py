@@ -108,6 +108,7 @@ def test_unused_variables_reported(scanner, source, expected):
     "def f(r):\n    for i in r:\n        pass",
     "def f(c):\n    with c as (a, b):\n        pass",
     "def f(g):\n    _ = g()",
+    "def f():\n    __tracebackhide__ = True",
     "def f():\n    x = 1\n    return locals()",
     "def f(a, b=1, *args, **kw):\n    pass",
     "def f():\n    global x\n    x = 1",
@@ -136,6 +137,8 @@ def test_unused_variables_not_reported(scanner, source):
     ("import os\ndef f():\n    return os\ndel os", [undefined(3, "os")]),
     ("def f():\n    x = 1\n    del x\n    return x", [undefined(4, "x")]),
     ("def f():\n    del x", [undefined(2, "x")]),
+    ("def f():\n    x: int\n    print(x)\n    x = 1", [undefined(3, "x"), unused_variable(4, "x")]),
+    # (an annotation alone binds nothing)
     ("def f(a: 'Missing'): pass", [undefined(1, "Missing")]),
     ("__module__", [undefined(1, "__module__")]),
     ("__path__", [undefined(1, "__path__")]),

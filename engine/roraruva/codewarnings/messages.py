@@ -94,4 +94,4 @@ class UnreadableFile(Message):
     template = "%s"
 
 
-MESSAGES = (UnusedImport, UnusedVariable, UndefinedName, InvalidSyntax, UnreadableFile)
+MESSAGES: tuple[type[Message], ...] = (UnusedImport, UnusedVariable, UndefinedName, InvalidSyntax, UnreadableFile)

@@ -18,5 +18,5 @@ def print_text(findings: Iterable[Finding], stream: TextIO) -> None:
 
 def print_json(findings: Iterable[Finding], stream: TextIO) -> None:
     """A JSON array of {"path", "line", "col", "code", "message"}."""
-    json.dump([finding.as_dict() for finding in findings], stream, indent=None, ensure_ascii=False)
+    json.dump([finding.as_dict() for finding in findings], stream)
     stream.write("\n")

@@ -46,6 +46,8 @@ BUILTINS = frozenset(dir(builtins)) | {"__file__", "__builtins__", "__annotation
 # A binding so made is no variable that is "assigned to and never used":
 # parameters, loop targets, elements of unpacking, definitions and imports.
 _NOT_A_VARIABLE = PARAMETER | LOOP_TARGET | UNPACKED | DEFINITION
+# Locals that test frameworks read from the frame of the function.
+_FRAME_NAMES = frozenset({"__tracebackhide__", "__traceback_info__", "__traceback_supplement__"})
 # Bindings that are not the scope's own binding of the name: `except E as e`
 # binds e for its handler only, and a binding made through `global` or
 # `nonlocal` belongs to the declaring scope.
@@ -73,6 +75,17 @@ def find(model: ModuleModel, names: dict[str, ScopeNames], *, is_package_init: b
     in characters or None, subject, name), unsorted.  `names` has a
     `ScopeNames` per scope of `model`."""
     return _Rules(model, names, is_package_init).run()
+
+
+def read_first(entries: list[bytes]) -> bool:
+    """Whether a read of a name comes before its first binding."""
+    for entry in entries:
+        kind = entry[1]
+        if kind == _SET:
+            return False
+        if kind == _GET:
+            return True
+    return False
 
 
 def first_binding(entries: list[bytes]) -> int:
@@ -141,13 +154,13 @@ class _Rules:
         # Per scope name: its names that inner scopes read, or reach through
         # a declaration.
         self.reached: dict[str, set] = {}
-        # Per scope name: names whose reads are not all after their binding,
-        # or that a `del` unbinds: decided from their entries.
+        # Per scope name: names read before their first binding, or named by
+        # a `del`: whether they are read is decided from their entries.
         self.irregular: dict[str, set] = {}
         self.declared_anywhere: set = set()
         # (scope name, name) -> where the `del` is that leaves the name
         # unbound when the scope's code has run.
-        self.deleted: dict[tuple[str, str], tuple[int, int]] = {}
+        self.deleted: dict[tuple[str, str], tuple] = {}
         self.star_imported = bool(model.star_imports)
         self.postponed_annotations = "annotations" in names[""].from_future
 
@@ -157,7 +170,7 @@ class _Rules:
             if scope.declared:
                 self.declared_anywhere.update(scope.declared)
         if self.model.dels:
-            deleted = {}
+            deleted: dict[str, dict[str, None]] = {}
             for scope_name, name, _, _, _ in self.model.dels:
                 deleted.setdefault(scope_name, {})[name] = None
             for scope_name, names in deleted.items():
@@ -233,10 +246,11 @@ class _Rules:
                 self.resolve_reads(scope, name, None)
         if scope.kind == COMPREHENSION or not defined:
             return
-        # Reads that run before the scope's first binding of the name look
-        # outside the scope.
+        # Reads that run before the scope's first binding of the name (an
+        # annotation alone binds nothing) look outside the scope.
         entries_of = scope.entries
-        early = [name for name in used if name in defined and entries_of[name][0][1] == _GET]
+        early = [name for name in used if name in defined and entries_of[name][0][1] != _SET
+                 and read_first(entries_of[name])]
         if early:
             self.irregular.setdefault(scope.name, set()).update(early)
             for name in early:
@@ -256,10 +270,11 @@ class _Rules:
                     self.reached.setdefault(owner.name, set()).add(name)
 
     def lookup(self, scope: Scope, name: str) -> tuple[Scope | None, tuple | None]:
-        """(scope whose binding a read of `name` in `scope` reaches, position
-        of the module-level `del` that ends that binding when the read runs
-        while the module is still being read); (None, None) when no scope
-        binds it."""
+        """(scope whose binding a read of `name` in `scope` reaches, and
+        where the `del` is that ends that binding when the read runs while
+        that scope's code is still running, else None); (None, None) when no
+        scope binds it.  A binding a `del` ended is no binding for the
+        scopes that run later: their reads look further out."""
         names = self.names
         later = scope.kind == FUNCTION or scope.kind == LAMBDA
         outer = scope.parent
@@ -286,8 +301,9 @@ class _Rules:
 
     def resolve_reads(self, scope: Scope, name: str, before: int | None) -> None:
         """Looks up the reads of `name` in `scope` (those before entry
-        `before` only, when given) outside the scope.  A `del` is no read
-        (`unbind` follows those), nor is a read a NameError handler guards."""
+        `before` only, when given) outside the scope, and reports those that
+        find nothing.  A `del` is no read (`unbind` follows those); a read a
+        NameError handler guards is never reported."""
         entries, sites = scope.entries[name], scope.sites[name]
         reads = []
         for index in range(len(entries) if before is None else before):
@@ -308,7 +324,7 @@ class _Rules:
             return
         known = self.known(scope, name)
         for site in reads:
-            if deleted_at is not None and site[:2] < deleted_at:
+            if owner is not None and deleted_at is not None and site[:2] < deleted_at:
                 self.reached.setdefault(owner.name, set()).add(name)
             elif not known and not site[2] & NAME_ERROR_GUARDED:
                 self.found.append((UndefinedName, site[0], site[1],
@@ -319,7 +335,7 @@ class _Rules:
         if name in BUILTINS or name in self.declared_anywhere or self.star_imported:
             return True
         if name == "__class__":
-            outer = scope
+            outer: Scope | None = scope
             while outer is not None:
                 if outer.kind == CLASS:
                     return True
@@ -383,7 +399,7 @@ class _Rules:
         declared = scope.declared
         entries_of, sites_of = scope.entries, scope.sites
         for name in candidates:
-            if name == "_" or declared and name in declared:
+            if name == "_" or name in _FRAME_NAMES or declared and name in declared:
                 continue
             sites = sites_of[name]
             last = unread_binding(entries_of[name], sites)

@@ -826,6 +826,12 @@ class _Walker:
         The walk is a loop over a stack (children pushed in reverse, so loads
         are recorded in source order) and records loads straight into the
         scope's tables: it is the encoder's hottest path."""
+        kind = type(node)
+        if kind is ast.Constant:        # a third of the calls: nothing to walk
+            return
+        if kind is ast.Name:
+            scope.add(node.id, b":g", (node.lineno, node.col_offset, flags))
+            return
         entries, sites = scope.entries, scope.sites
         stack = [node]
         pop, push = stack.pop, stack.append

@@ -1,0 +1,61 @@
+"""Unused imports, unused local variables and undefined names.
+
+    python3.11 -m roraruva.names PATH... [--json]
+
+Each PATH is a Python file or a folder (searched for `*.py`, sub-folders
+included).  Output is one `path:line:col: message` line per finding (line
+and column 1-based), sorted by path, line and column; `--json` prints a
+JSON array of {"path", "line", "col", "code", "message"} in the same order.
+A file that cannot be read or decoded, or that does not parse, is reported
+by one such line (codes `unreadable-file`, `syntax-error`) and the other
+files are still scanned.
+
+Exit status: 0 when nothing is reported, 1 when something is, 2 for bad
+usage (one line on stderr says what).  No file is imported or run.
+"""
+
+from __future__ import annotations
+
+import argparse
+import io
+import os
+import sys
+
+
+def _parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(
+        prog="python3.11 -m roraruva.names",
+        description="Report unused imports, unused local variables and undefined names in Python files "
+                    "(nothing is imported or run).",
+        epilog="Codes: unused-import, unused-variable, undefined-name, syntax-error, unreadable-file. "
+               "Exit status: 0 nothing reported, 1 something reported, 2 bad usage.")
+    parser.add_argument("paths", metavar="PATH", nargs="+", help="a Python file, or a folder searched for *.py")
+    parser.add_argument("--json", action="store_true",
+                        help='print a JSON array of {"path", "line", "col", "code", "message"}')
+    return parser
+
+
+def main(argv: list[str] | None = None) -> int:
+    args = _parser().parse_args(argv)
+    from roraruva.codewarnings import reporter
+    from roraruva.codewarnings.messages import Finding
+    from roraruva.codewarnings.scan import scan_paths
+    findings = sorted(scan_paths(args.paths), key=Finding.sort_key)
+    if isinstance(sys.stdout, io.TextIOWrapper) and sys.stdout.errors == "strict":
+        # A file name that is not valid in the output's encoding is shown
+        # escaped rather than ending the run.
+        sys.stdout.reconfigure(errors="backslashreplace")
+    try:
+        if args.json:
+            reporter.print_json(findings, sys.stdout)
+        else:
+            reporter.print_text(findings, sys.stdout)
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # The reader stopped early (`| head`): not an error of ours.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+    return 1 if findings else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

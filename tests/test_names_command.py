@@ -1,0 +1,108 @@
+"""`python3.11 -m roraruva.names PATH... [--json]` end to end, on a small
+folder of files the test writes: output format and order, exit statuses,
+files that cannot be read, decoded or parsed."""
+
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+from roraruva import names as command
+
+# The package tree this test imports, for the command's own process.
+PACKAGE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(command.__file__)))
+
+FILES = {
+    "pkg/__init__.py": "",
+    "pkg/b.py": "def f():\n    unused = 1\n    return undefined_name\n",
+    "pkg/a.py": "import sys\nimport os\nos.sep\n",
+    "pkg/sub/c.py": "def f(:\n",
+    "pkg/notes.txt": "import nothing\n",
+    "clean.py": "import os\nprint(os.sep)\n",
+}
+
+
+@pytest.fixture
+def tree(tmp_path):
+    for relative, content in FILES.items():
+        path = tmp_path / relative
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(content)
+    return tmp_path
+
+
+def run(argv, capsys):
+    status = command.main(argv)
+    out, err = capsys.readouterr()
+    return status, out, err
+
+
+def test_folder_sorted_by_path_and_line(tree, capsys):
+    status, out, _ = run([str(tree / "pkg")], capsys)
+    root = str(tree / "pkg")
+    assert status == 1
+    assert out.splitlines() == [
+        f"{root}/a.py:1:8: 'sys' imported but unused",
+        f"{root}/b.py:2:5: local variable 'unused' is assigned to but never used",
+        f"{root}/b.py:3:12: undefined name 'undefined_name'",
+        f"{root}/sub/c.py:1:7: syntax error: invalid syntax",
+    ]
+
+
+def test_clean_file_exits_zero(tree, capsys):
+    assert run([str(tree / "clean.py")], capsys) == (0, "", "")
+
+
+def test_json(tree, capsys):
+    status, out, _ = run(["--json", str(tree / "pkg" / "b.py"), str(tree / "clean.py")], capsys)
+    assert status == 1
+    assert json.loads(out) == [
+        {"path": str(tree / "pkg" / "b.py"), "line": 2, "col": 5, "code": "unused-variable",
+         "message": "local variable 'unused' is assigned to but never used"},
+        {"path": str(tree / "pkg" / "b.py"), "line": 3, "col": 12, "code": "undefined-name",
+         "message": "undefined name 'undefined_name'"},
+    ]
+
+
+def test_json_of_nothing(tree, capsys):
+    assert run(["--json", str(tree / "clean.py")], capsys) == (0, "[]\n", "")
+
+
+@pytest.mark.parametrize("name, content, message", [
+    ("undecodable.py", b"x = '\xff'\n", "cannot be decoded as utf-8"),
+    ("encoding.py", b"# coding: no-such-codec\nx = 1\n", "unknown encoding 'no-such-codec'"),
+])
+def test_unreadable_files_are_one_line_each_and_the_rest_is_scanned(tree, capsys, name, content, message):
+    (tree / "pkg" / name).write_bytes(content)
+    (tree / "pkg" / "dangling.py").symlink_to(tree / "nowhere.py")
+    status, out, _ = run([str(tree / "pkg")], capsys)
+    lines = out.splitlines()
+    assert status == 1
+    assert [line for line in lines if "dangling.py" in line] == [f"{tree / 'pkg' / 'dangling.py'}:1:1: no such file"]
+    [bad] = [line for line in lines if name in line]
+    assert bad.startswith(f"{tree / 'pkg' / name}:") and message in bad
+    assert any("b.py" in line for line in lines) and any("syntax error" in line for line in lines)
+
+
+def test_missing_path_is_reported_and_others_scanned(tree, capsys):
+    status, out, _ = run([str(tree / "gone.py"), str(tree / "pkg" / "a.py")], capsys)
+    assert status == 1
+    assert out.splitlines() == [f"{tree / 'gone.py'}:1:1: no such file",
+                                f"{tree / 'pkg' / 'a.py'}:1:8: 'sys' imported but unused"]
+
+
+@pytest.mark.parametrize("argv", [[], ["--no-such-option", "x.py"]])
+def test_bad_usage_exits_two(argv, capsys):
+    with pytest.raises(SystemExit) as exit_info:
+        command.main(argv)
+    assert exit_info.value.code == 2
+    assert "usage:" in capsys.readouterr().err
+
+
+def test_the_module_runs_as_a_command(tree):
+    env = dict(os.environ, PYTHONPATH=PACKAGE_ROOT)
+    result = subprocess.run([sys.executable, "-m", "roraruva.names", "pkg/a.py"], cwd=tree, env=env,
+                            capture_output=True, text=True, timeout=120)
+    assert (result.returncode, result.stdout, result.stderr) == (1, "pkg/a.py:1:8: 'sys' imported but unused\n", "")
