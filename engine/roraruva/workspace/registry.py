@@ -291,7 +291,7 @@ class WorkspaceRegistry:
         spec = existing.file_spec if existing is not None else None
         if spec is None:
             spec = self.spec_for_path(path, name) if with_stub else _FileSpec(name, path, None)
-        module = LoadedModule(spec.name if spec else name, loc, spec, ("text", hash(text)))
+        module = LoadedModule(spec.name if spec else name, loc, spec, self.text_key(text))
         module.file_spec = spec
         if existing is not None:
             self.drop(existing)
@@ -307,8 +307,13 @@ class WorkspaceRegistry:
                 self.file(module, stub_loc)
         # A buffer is not its file: the next request checks the file again.
         module.spec = None
-        module.key = ("text", hash(text))
         return module
+
+    @staticmethod
+    def text_key(text: str) -> tuple:
+        """The key of a module loaded from a buffer's text (a file's module
+        has its files' sizes and modification times instead)."""
+        return ("text", hash(text))
 
     def spec_for_path(self, path: str, name: str = ""):
         try:

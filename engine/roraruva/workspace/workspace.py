@@ -161,7 +161,6 @@ class Workspace:
         self.engine = CInferenceEngine(self.registry.cache, registry=self.registry)
         self.resolver = Resolver(self.registry, budget)
         self.builders = BuilderFactory(self.engine)
-        self._texts: dict[str, int] = {}       # path -> hash of the buffer the registry holds
         self._top_level: tuple[float, list[str]] | None = None
         # Answers of earlier builds and, per module location, the builds that read it.
         self._results: dict[tuple, tuple[dict, frozenset]] = {}
@@ -178,14 +177,13 @@ class Workspace:
         registry = self.registry
         if text is None:
             text = sourcefile.read_source(path)
-        digest = hash(text)
-        loc = registry.cache.GetLocation(path)
-        module = registry.by_loc.get(loc)
-        if module is not None and self._texts.get(path) == digest and module.source is not None:
+        # The registry may have loaded the file itself in the meantime (an
+        # import of it from another file): only a module made from this very
+        # text is kept.
+        module = registry.by_loc.get(registry.cache.GetLocation(path))
+        if module is not None and module.key == registry.text_key(text):
             return module
-        module = registry.load_text(path, text)
-        self._texts[path] = digest
-        return module
+        return registry.load_text(path, text)
 
     # ---- completions ---------------------------------------------------------------------
 
