@@ -224,6 +224,15 @@ def test_a_cached_model_is_read_back_lazily(tmp_path):
     assert back.scopes["B.m"].parent is back.scopes["B"]
 
 
+def test_scope_at_in_a_cached_model(tmp_path):
+    """The walk down the scope tree makes the scopes not read back yet."""
+    source = "class A: pass\nclass B:\n    def m(self):\n        pass\n"
+    cache = diskcache.ModelCache(str(tmp_path))
+    cache.store("/p/m.py", (1,), (), encoder.encode(ast.parse(source), "/p/m.py", source))
+    back = cache.load("/p/m.py", (1,), ())
+    assert back.scope_at(4, 8).name == "B.m"
+
+
 def test_def_line_scopes(project, workspace, root):
     project({"sig.py": "def f(a, b: int = 1):\n    local = a\n"})
     registry = workspace.registry

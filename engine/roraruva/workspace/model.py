@@ -17,6 +17,7 @@ turns its tables into the engine's records.
 from __future__ import annotations
 
 import array
+from collections.abc import Callable
 
 # ---- what made an entry (flags of a site) ------------------------------------
 
@@ -279,23 +280,29 @@ class ModuleModel:
         self.handlers: list[tuple[str, str, int, int, int, int]] = []
         self.issues: list[str] = []                # what the parse or the walk could not take
 
-    @property
-    def module_scope(self) -> Scope:
-        return self.scopes[""]
-
-    def scope_at(self, line: int, col: int) -> Scope:
-        """The innermost function, lambda, class or comprehension scope whose
-        node spans (line, col); the module scope when none does."""
-        if len(self.scopes) > 1:
-            self.scopes.values()      # every scope made (a model read back lazily)
-        scope = self.scopes[""]
+    def innermost(self, holds: Callable[[Scope], bool]) -> Scope:
+        """The scope reached from the module's by going down, level by
+        level, into the first child for which `holds(child)` is true; the
+        module scope when no child of it holds."""
+        scopes = self.scopes
+        if len(scopes) > 1:
+            # A model read back from the cache makes a scope, and files it
+            # among its parent's children, on first access: all of them
+            # before the walk.
+            scopes.values()
+        scope = scopes[""]
         while True:
             for child in scope.children:
-                if child.contains(line, col):
+                if holds(child):
                     scope = child
                     break
             else:
                 return scope
+
+    def scope_at(self, line: int, col: int) -> Scope:
+        """The innermost function, lambda, class or comprehension scope whose
+        node spans (line, col); the module scope when none does."""
+        return self.innermost(lambda scope: scope.contains(line, col))
 
     def __repr__(self) -> str:
         return f"ModuleModel({self.path!r}, {len(self.scopes)} scopes)"

@@ -62,22 +62,14 @@ def cursor_scope(model, text: str, line: int, column: int) -> Scope:
         return True
 
     def inside(scope: Scope) -> bool:
+        if scope.kind == COMPREHENSION:
+            return scope.contains(line, column)
         for start_line, start_col, end_line, _ in scope.spans:
             if (start_line, start_col) <= (line, column) and (line <= end_line or continues(start_col, end_line)):
                 return True
         return False
 
-    if len(model.scopes) > 1:
-        model.scopes.values()
-    scope = model.scopes[""]
-    while True:
-        for child in scope.children:
-            if child.kind != COMPREHENSION and inside(child) or child.kind == COMPREHENSION and child.contains(
-                    line, column):
-                scope = child
-                break
-        else:
-            return scope
+    return model.innermost(inside)
 
 
 def _byte_column(text: str, line: int, column: int) -> int:
