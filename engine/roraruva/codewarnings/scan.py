@@ -166,7 +166,7 @@ def _findings(found: list[tuple], path: str, text: str) -> list[Finding]:
     the parser counts) into characters."""
     if not found:
         return []
-    lines = None if text.isascii() else text.replace("\r\n", "\n").replace("\r", "\n").split("\n")
+    lines = None if text.isascii() else sourcefile.split_lines(text)
     findings = []
     for message, line, column, length, subject, name in found:
         if lines is not None and column and line <= len(lines):

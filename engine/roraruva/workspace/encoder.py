@@ -132,6 +132,8 @@ def encode(tree: ast.Module, path: str, source: str | bytes | None, *, is_stub: 
     else:
         if isinstance(source, str):
             source = source.encode("utf-8", "surrogateescape")
+        # Unlike str.splitlines, bytes.splitlines ends lines only where the
+        # parser does (`\r\n`, `\r`, `\n`).
         walker = _Walker(model, source.splitlines() if source is not None else [], version, platform)
     # The walk makes tens of thousands of small lists and tuples: with the
     # cyclic collector running, every few hundred of them would start a
@@ -1196,7 +1198,7 @@ class _NamesWalker(_Walker):
         if lines is None:
             if isinstance(source, str):
                 source = source.encode("utf-8", "surrogateescape")
-            lines = self._source_lines = source.replace(b"\r\n", b"\n").replace(b"\r", b"\n").split(b"\n")
+            lines = self._source_lines = source.splitlines()
         body = getattr(node, "body", None)
         last = body[0].lineno if body and type(body) is list else node.end_lineno
         for number in range(node.lineno, min(last, len(lines)) + 1):

@@ -121,6 +121,22 @@ def parse_source(text: str, path: str) -> ast.Module:
         raise SourceError(path, "nested too deeply for the parser") from None
 
 
+_LINE_END = re.compile(r"\r\n|\r|\n")
+
+
+def split_lines(text: str, maxsplit: int = -1) -> list[str]:
+    """The lines of `text` without their line ends, numbered as the parser
+    numbers them: only `\\r\\n`, `\\r` and `\\n` end a line (not a form
+    feed, U+2028 or the other characters `str.splitlines` breaks at).  A
+    text ending with a line end has an empty last line.  `maxsplit` as for
+    `str.split`: the rest of the text after that many is the last item."""
+    if "\r" not in text:
+        return text.split("\n", maxsplit)
+    if maxsplit == 0:
+        return [text]
+    return _LINE_END.split(text, max(maxsplit, 0))
+
+
 def file_key(path: str) -> tuple[int, int] | None:
     """(size, modification time in ns) of a file, or None when it is gone."""
     try:

@@ -42,12 +42,13 @@ DEFAULT_STDLIB_STUBS = "/usr/lib/python3/dist-packages/mypy/typeshed/stdlib"
 __all__ = ["Completion", "SourceError", "Workspace"]
 
 
-def cursor_scope(model, text: str, line: int, column: int) -> Scope:
-    """The innermost scope a cursor is in.  Besides the lines a definition's
-    tree spans, a cursor on a later line still belongs to it while that line
-    is indented deeper than the definition and every line in between is
-    blank, a comment or indented deeper too (the body being typed)."""
-    lines = text.splitlines()
+def cursor_scope(model, lines: list[str], line: int, column: int) -> Scope:
+    """The innermost scope a cursor is in (`lines` as `split_lines` gives
+    them, `column` in UTF-8 bytes as the model's positions are).  Besides
+    the lines a definition's tree spans, a cursor on a later line still
+    belongs to it while that line is indented deeper than the definition
+    and every line in between is blank, a comment or indented deeper too
+    (the body being typed)."""
     cursor_line = lines[line - 1] if 0 < line <= len(lines) else ""
     stripped = cursor_line.lstrip()
     indent = len(cursor_line) - len(stripped) if stripped else column
@@ -72,9 +73,8 @@ def cursor_scope(model, text: str, line: int, column: int) -> Scope:
     return model.innermost(inside)
 
 
-def _byte_column(text: str, line: int, column: int) -> int:
+def _byte_column(lines: list[str], line: int, column: int) -> int:
     """A character column as `ast` counts columns: UTF-8 bytes into the line."""
-    lines = text.splitlines()
     if 0 < line <= len(lines):
         return len(lines[line - 1][:column].encode("utf-8", "surrogatepass"))
     return column
@@ -217,10 +217,10 @@ class Workspace:
         self.resolver.start_request(ctx, budget=float("inf"))
         layer = module.source
         model = layer.model if layer is not None else None
-        scope = cursor_scope(model, text, point.line, _byte_column(text, point.line, point.column)) \
-            if model is not None else None
-        if scope is None:
+        if model is None:
             return {}
+        lines = sourcefile.split_lines(text)
+        scope = cursor_scope(model, lines, point.line, _byte_column(lines, point.line, point.column))
         found: dict = {}
         import_kind = point.import_kind
         if import_kind == "module":
