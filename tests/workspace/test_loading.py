@@ -9,6 +9,7 @@ import pytest
 
 from roraruva.workspace import diskcache, encoder, introspect, sourcefile
 from roraruva.workspace.sourcefile import SourceError
+from roraruva.workspace.workspace import Workspace
 from wshelp import names
 
 
@@ -231,6 +232,27 @@ def test_scope_at_in_a_cached_model(tmp_path):
     cache.store("/p/m.py", (1,), (), encoder.encode(ast.parse(source), "/p/m.py", source))
     back = cache.load("/p/m.py", (1,), ())
     assert back.scope_at(4, 8).name == "B.m"
+
+
+@pytest.mark.parametrize("given, environment, expected", [
+    ({}, {"RORARUVA_CACHE_DIR": "/c/env", "XDG_CACHE_HOME": "/c/xdg"}, "/c/env"),
+    ({}, {"XDG_CACHE_HOME": "/c/xdg"}, f"/c/xdg/roraruva/models-{sys.version_info[0]}{sys.version_info[1]}"),
+    ({"cache_dir": "/c/own"}, {"RORARUVA_CACHE_DIR": "/c/env"}, "/c/own"),
+    ({"cache_dir": None}, {"RORARUVA_CACHE_DIR": "/c/env"}, None),
+])
+def test_model_cache_folder(monkeypatch, given, environment, expected):
+    for name in ("RORARUVA_CACHE_DIR", "XDG_CACHE_HOME"):
+        monkeypatch.delenv(name, raising=False)
+    for name, value in environment.items():
+        monkeypatch.setenv(name, value)
+    cache = Workspace([], **given).registry.model_cache
+    assert (cache.directory if cache is not None else None) == expected
+
+
+def test_no_stdlib_stubs():
+    ws = Workspace(stdlib_stubs=None, cache_dir=None)
+    spec = ws.finder.find("os")
+    assert ws.stdlib_stubs is None and spec.source is not None and spec.stub is None
 
 
 def test_def_line_scopes(project, workspace, root):

@@ -24,6 +24,12 @@ FORMAT = 17
 
 
 def default_directory() -> str:
+    """Where models are kept unless a caller says otherwise:
+    `$RORARUVA_CACHE_DIR`, else a folder per interpreter version in the
+    user's cache folder (`$XDG_CACHE_HOME`, else `~/.cache`)."""
+    chosen = os.environ.get("RORARUVA_CACHE_DIR")
+    if chosen:
+        return chosen
     root = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
     return os.path.join(root, "roraruva", f"models-{sys.version_info[0]}{sys.version_info[1]}")
 

@@ -18,17 +18,20 @@ hostile module) gives a best-effort answer, and the workspace stays usable.
 
 from __future__ import annotations
 
+import enum
 import importlib.machinery
 import os
 import sys
 import time
-from typing import TYPE_CHECKING, Any
+from typing import TYPE_CHECKING
 
 from roraruva import symbolinfo
 from roraruva.inferenceengine import CInferenceEngine
 
 from . import diskcache, sourcefile
 from .builders import BuilderFactory
+from .cursor import find_completion_point
+from .finder import DEFAULT_STDLIB_STUBS, ModuleFinder
 from .model import CLASS, COMPREHENSION, MODULE, Scope
 from .registry import WorkspaceRegistry
 from .resolver import Resolver
@@ -36,8 +39,6 @@ from .sourcefile import SourceError
 
 if TYPE_CHECKING:
     from roraruva.codewarnings.scan import NameScanner
-
-DEFAULT_STDLIB_STUBS = "/usr/lib/python3/dist-packages/mypy/typeshed/stdlib"
 
 __all__ = ["Completion", "SourceError", "Workspace"]
 
@@ -131,22 +132,29 @@ class Completion:
         return f"Completion({self.name!r}, {self.domains!r})"
 
 
+class _Default(enum.Enum):
+    """An argument left out, where None already says "none"."""
+
+    DEFAULT = "default"
+
+
 class Workspace:
-    """Completions for real files, from their source and stubs."""
+    """Completions for real files, from their source and stubs.
+
+    `search_path` None is the interpreter's `sys.path`; `stdlib_stubs` the
+    standard library's stubs folder (None: no stubs for it); `cache_dir`
+    where models are kept between processes, by default
+    `diskcache.default_directory()` (None: nowhere)."""
 
     def __init__(self, search_path: list[str] | None = None, *, stdlib_stubs: str | None = DEFAULT_STDLIB_STUBS,
                  budget: float = 0.5, finder=None, python_version: tuple[int, int] = sys.version_info[:2],
-                 cache_dir: str | None = "default"):
+                 cache_dir: str | None | _Default = _Default.DEFAULT):
         if finder is None:
-            from .finder import ModuleFinder
-            kwargs: dict[str, Any] = {"search_path": search_path, "python_version": tuple(python_version)}
-            if stdlib_stubs is not None:
-                kwargs["stdlib_stubs"] = stdlib_stubs
-            finder = ModuleFinder(**kwargs)
+            finder = ModuleFinder(search_path, stdlib_stubs=stdlib_stubs, python_version=python_version)
         self.finder = finder
         self.stdlib_stubs = stdlib_stubs if stdlib_stubs and os.path.isdir(stdlib_stubs) else None
-        if cache_dir == "default":
-            cache_dir = os.environ.get("RORARUVA_CACHE_DIR") or diskcache.default_directory()
+        if cache_dir is _Default.DEFAULT:
+            cache_dir = diskcache.default_directory()
         model_cache = diskcache.ModelCache(cache_dir) if cache_dir else None
         self.registry = WorkspaceRegistry(finder, symbolinfo.CLocationCache(), stub_root=self.stdlib_stubs,
                                           model_cache=model_cache)
@@ -193,7 +201,6 @@ class Workspace:
         return [found[name] for name in sorted(found)]
 
     def _gather(self, path: str, line: int, column: int, text: str | None, rich: bool) -> dict:
-        from .cursor import find_completion_point
         path = os.path.abspath(path)
         if text is None:
             text = sourcefile.read_source(path)
