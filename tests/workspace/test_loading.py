@@ -3,11 +3,12 @@ merged behind their location marker, star imports and `__all__`, packages
 and relative imports, builtins and compiled modules, the model cache."""
 
 import ast
+import gc
 import sys
 
 import pytest
 
-from roraruva.workspace import diskcache, encoder, introspect, sourcefile
+from roraruva.workspace import collector, diskcache, encoder, introspect, sourcefile
 from roraruva.workspace.sourcefile import SourceError
 from roraruva.workspace.workspace import Workspace
 from wshelp import names
@@ -253,6 +254,21 @@ def test_no_stdlib_stubs():
     ws = Workspace(stdlib_stubs=None, cache_dir=None)
     spec = ws.finder.find("os")
     assert ws.stdlib_stubs is None and spec.source is not None and spec.stub is None
+
+
+@pytest.mark.parametrize("enabled", [True, False])
+def test_collector_pauses_nest_and_restore_its_state(enabled):
+    was = gc.isenabled()
+    (gc.enable if enabled else gc.disable)()
+    try:
+        with pytest.raises(KeyError), collector.paused():
+            with collector.paused():
+                assert not gc.isenabled()
+            assert not gc.isenabled()
+            raise KeyError
+        assert gc.isenabled() == enabled
+    finally:
+        (gc.enable if was else gc.disable)()
 
 
 def test_def_line_scopes(project, workspace, root):

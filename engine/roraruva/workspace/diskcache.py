@@ -11,12 +11,12 @@ written is ignored.
 
 from __future__ import annotations
 
-import gc
 import marshal
 import os
 import sys
 import zlib
 
+from . import collector
 from .model import ModuleModel, Scope, StarImport
 
 # Bump whenever the encoder writes different entries for the same source.
@@ -55,20 +55,15 @@ class ModelCache:
 
     def load(self, path: str, key: tuple, extra: tuple) -> ModuleModel | None:
         identity = self._identity(path, key, extra + ("model",))
-        enabled = gc.isenabled()
-        gc.disable()       # many small containers: the collector would run often for nothing
         try:
-            with open(self._path(identity), "rb") as handle:
+            with collector.paused(), open(self._path(identity), "rb") as handle:
                 stored_identity, data = marshal.load(handle)
-            if stored_identity != identity:
-                raise ValueError("another file's model")
-            model = _thaw(data)
+                if stored_identity != identity:
+                    raise ValueError("another file's model")
+                model = _thaw(data)
         except (OSError, EOFError, ValueError, TypeError, IndexError, KeyError):
             self.misses += 1
             return None
-        finally:
-            if enabled:
-                gc.enable()
         self.hits += 1
         return model
 

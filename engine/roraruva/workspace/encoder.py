@@ -52,12 +52,11 @@ a stub's other imports are its own helpers, not names of the module.
 from __future__ import annotations
 
 import ast
-import gc
 import re
 import sys
 from typing import Any
 
-from . import conditions
+from . import collector, conditions
 from .model import (ANNOTATION, AUGMENTED, BRANCH, CLASS, COMPREHENSION, CONDITIONAL, DECLARATION, DEFINITION,
                     DELETED, EXCEPT_TARGET, FUNCTION, GUARDED_IMPORT, IN_ALL, LAMBDA, LOOP_TARGET, MODULE,
                     NAME_ERROR_GUARDED, PARAMETER, PATTERN, STRING_ANNOTATION, UNPACKED, VIA_DECLARATION, WALRUS,
@@ -135,17 +134,8 @@ def encode(tree: ast.Module, path: str, source: str | bytes | None, *, is_stub: 
         # Unlike str.splitlines, bytes.splitlines ends lines only where the
         # parser does (`\r\n`, `\r`, `\n`).
         walker = _Walker(model, source.splitlines() if source is not None else [], version, platform)
-    # The walk makes tens of thousands of small lists and tuples: with the
-    # cyclic collector running, every few hundred of them would start a
-    # collection over everything alive (the trees parsed, the models made).
-    paused = gc.isenabled()
-    if paused:
-        gc.disable()
-    try:
+    with collector.paused():
         walker.module(tree)
-    finally:
-        if paused:
-            gc.enable()
     return model
 
 

@@ -36,11 +36,12 @@ from __future__ import annotations
 
 import ast
 import bisect
-import gc
 import re
 import warnings
 from dataclasses import dataclass
 from typing import Any, cast
+
+from . import collector
 
 __all__ = ["SyntaxIssue", "ParseResult", "parse_tolerant", "parse_strict"]
 
@@ -68,25 +69,15 @@ class ParseResult:
 
 
 def parse_strict(text: str, filename: str = "<unknown>") -> ast.Module:
-    """`ast.parse`, quietly and with the cyclic garbage collector paused.
-
-    A large file makes millions of tree nodes; with the collector running,
-    each few hundred allocations trigger a collection that walks the nodes
-    made so far, which makes parsing a 5 MB file about twice as slow. The
-    nodes hold no cycles until the parser returns, so nothing is lost. The
-    warnings the parser gives about the code it reads (an invalid escape
-    sequence, `is` with a literal) are the user's business, not ours: they
-    are not shown. Raises what `ast.parse` raises.
+    """`ast.parse`, quietly and with the cyclic garbage collector paused
+    (see `collector`: the nodes hold no cycles until the parser returns).
+    The warnings the parser gives about the code it reads (an invalid
+    escape sequence, `is` with a literal) are the user's business, not
+    ours: they are not shown. Raises what `ast.parse` raises.
     """
-    with warnings.catch_warnings():
+    with warnings.catch_warnings(), collector.paused():
         warnings.simplefilter("ignore")
-        if not gc.isenabled():
-            return ast.parse(text, filename)
-        gc.disable()
-        try:
-            return ast.parse(text, filename)
-        finally:
-            gc.enable()
+        return ast.parse(text, filename)
 
 
 def parse_tolerant(text: str, filename: str = "<unknown>") -> ParseResult:

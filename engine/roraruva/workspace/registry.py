@@ -17,7 +17,6 @@ has that the stub lacks.
 
 from __future__ import annotations
 
-import gc
 import os
 import sys
 import time
@@ -26,7 +25,7 @@ from typing import Any
 
 from roraruva import inferenceiterators, scopeinfo, symbolinfo
 
-from . import encoder, implicit, introspect, sourcefile
+from . import collector, encoder, implicit, introspect, sourcefile
 from .infobytes import has_set, is_bound
 from .model import CLASS, CONDITIONAL, DEF_LINE, DEF_LINE_SCOPE, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope
 
@@ -226,12 +225,10 @@ class WorkspaceRegistry:
 
     def load_spec(self, spec, force: bool = False) -> LoadedModule | None:
         start = time.perf_counter()
-        paused = _pause_collector()
         try:
-            return self._load_spec(spec, force)
+            with collector.paused():
+                return self._load_spec(spec, force)
         finally:
-            if paused:
-                gc.enable()
             self.load_seconds += time.perf_counter() - start
 
     def _load_spec(self, spec, force: bool) -> LoadedModule | None:
@@ -428,12 +425,10 @@ class WorkspaceRegistry:
         if module is not None:
             return module
         start = time.perf_counter()
-        paused = _pause_collector()
         try:
-            return self._load_builtins()
+            with collector.paused():
+                return self._load_builtins()
         finally:
-            if paused:
-                gc.enable()
             self.load_seconds += time.perf_counter() - start
 
     def _load_builtins(self) -> LoadedModule:
@@ -899,18 +894,6 @@ class _FileSpec:
         self.stub = stub
         self.compiled = None
         self.search_locations = None
-
-
-def _pause_collector() -> bool:
-    """Pauses the cyclic collector while a module is loaded: reading one makes
-    hundreds of thousands of small containers, and each few hundred of them
-    would start a collection that walks everything loaded before (about a
-    third of the time of loading the whole standard library).  True when it
-    was running (the caller enables it again)."""
-    if gc.isenabled():
-        gc.disable()
-        return True
-    return False
 
 
 def _merge(into: dict[str, bytes], table: dict[str, bytes], marker: bytes, only_missing: bool,
