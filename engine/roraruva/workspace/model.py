@@ -191,26 +191,15 @@ class Scope:
             return None
         return {name: b"\n".join(entries) for name, entries in self._inst_entries.items()}
 
-    def info_bytes(self) -> dict[str, bytes]:
-        """The scope's name table as the engine reads it: compound info bytes per name."""
-        if self._entries is None:
-            return dict(self._packed[0])
-        return {name: b"\n".join(entries) for name, entries in self._entries.items()}
-
-    def instance_info_bytes(self) -> dict[str, bytes] | None:
-        if self._entries is None:
-            return dict(self._packed[2]) if self._packed[2] is not None else None
-        if self._inst_entries is None:
-            return None
-        return {name: b"\n".join(entries) for name, entries in self._inst_entries.items()}
-
     def pack(self) -> tuple:
         """(table, sites, instance table, instance sites): compound info bytes
         per name and every site as three 32-bit integers, in table order."""
-        inst_entries, inst_sites = self.inst_entries, self.inst_sites
-        return (self.info_bytes(), _pack_sites(self.sites, self.entries),
-                self.instance_info_bytes(), _pack_sites(inst_sites, inst_entries)
-                if inst_entries is not None and inst_sites is not None else None)
+        if self._entries is None or self._sites is None:
+            return self._packed
+        inst_entries, inst_sites = self._inst_entries, self._inst_sites
+        return (self.compound(), _pack_sites(self._sites, self._entries), self.inst_compound(),
+                _pack_sites(inst_sites, inst_entries) if inst_entries is not None and inst_sites is not None
+                else None)
 
     def set_packed(self, packed: tuple) -> None:
         self._packed = packed
