@@ -186,6 +186,18 @@ def _code_end(line: str) -> int:
     return end
 
 
+def _goes_on(line: str) -> bool:
+    """True for a line whose statement goes on to the next line (its code
+    ends with an opening bracket, a comma or a backslash), or that holds
+    no code."""
+    code = line[:_code_end(line)]
+    return not code or code[-1] in "([{,\\"
+
+
+def _is_decorator(line: str) -> bool:
+    return line[len(_indent(line)):].startswith("@")
+
+
 def _unclosed_brackets(line: str, start: int, end: int) -> list[str]:
     """The brackets opened in `line[start:end]` and not closed there, outside
     strings and comments, innermost last."""
@@ -470,12 +482,8 @@ class _Repair:
             rest = line[len(level):]
             if rest[0] in ")]}'\"@" or _CLAUSE.match(rest):
                 continue
-            before = i - 1
-            while before > lo and not _significant(lines[before]):
-                before -= 1
-            prev = lines[before]
-            code = prev[:_code_end(prev)]
-            if not code or code[-1] in "([{,\\" or prev[len(_indent(prev)):].startswith("@"):
+            prev = lines[self._code_before(lo, i)]
+            if _goes_on(prev) or _is_decorator(prev):
                 continue
             return i
         return hi
@@ -498,21 +506,23 @@ class _Repair:
             rest = text[len(indent):]
             if rest[0] in ")]}'\"@" or _CLAUSE.match(rest):
                 continue
-            before = i - 1
-            while before > lo and not _significant(lines[before]):
-                before -= 1
-            prev = lines[before]
-            code = prev[:_code_end(prev)]
-            if not code or code[-1] in "([{,\\":
+            before = self._code_before(lo, i)
+            if _goes_on(lines[before]):
                 continue
-            while before >= lo and prev[len(_indent(prev)):].startswith("@"):
+            while before >= lo and _is_decorator(lines[before]):
                 i = before  # the decorators belong to the statement
-                before -= 1
-                while before > lo and not _significant(lines[before]):
-                    before -= 1
-                prev = lines[before]
+                before = self._code_before(lo, before)
             return i
         return lo
+
+    def _code_before(self, lo: int, i: int) -> int:
+        """The nearest line before `i` that holds code, not before `lo`
+        (`lo` itself when none does, `lo - 1` when `i` is `lo`)."""
+        lines = self.lines
+        before = i - 1
+        while before > lo and not _significant(lines[before]):
+            before -= 1
+        return before
 
     def _statement_around(self, lo: int, hi: int, line: int, scan: _Scan) -> tuple[int, int]:
         """The statement of [lo, hi) that holds `line`: (its first line, the
