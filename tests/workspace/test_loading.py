@@ -40,15 +40,6 @@ def test_decoding_errors(data, message, line):
         assert error.value.line == line
 
 
-@pytest.mark.parametrize("text, message", [
-    ("def f(:\n", "syntax error"),
-    ("x = " + "(" * 300 + ")" * 300, "syntax error|nested"),
-])
-def test_parse_errors(text, message):
-    with pytest.raises(SourceError, match=message):
-        sourcefile.parse_source(text, "/p/m.py")
-
-
 def test_missing_file(tmp_path):
     with pytest.raises(SourceError, match="no such file"):
         sourcefile.read_source(str(tmp_path / "absent.py"))

@@ -2,18 +2,16 @@
 
 `read_source(path)` reads the bytes and decodes them as the interpreter
 does (a BOM, else a PEP 263 coding declaration in the first two lines, else
-UTF-8), and `parse_source(text, path)` parses with `ast` within bounds.
-Every failure is a `SourceError` naming the file (and line where there is
-one) and what to do; nothing here raises anything else for bad input.
+UTF-8).  Every failure is a `SourceError` naming the file (and line where
+there is one) and what to do; nothing here raises anything else for bad
+input.  `split_lines(text)` numbers lines as the parser does.
 """
 
 from __future__ import annotations
 
-import ast
 import codecs
 import os
 import re
-import warnings
 
 # A generated file larger than this is refused rather than parsed: parsing
 # tens of megabytes would hold the workspace for seconds and its tree
@@ -22,7 +20,7 @@ MAX_SOURCE_BYTES = 16 * 1024 * 1024
 
 
 class SourceError(Exception):
-    """A file that cannot be read, decoded or parsed.  `str()` is one line
+    """A file that cannot be read or decoded.  `str()` is one line
     naming the file and what went wrong."""
 
     def __init__(self, path: str, message: str, line: int | None = None):
@@ -104,21 +102,6 @@ def read_source(path: str) -> str:
     if len(data) > MAX_SOURCE_BYTES:
         raise SourceError(path, f"larger than {MAX_SOURCE_BYTES:,} bytes: not loaded")
     return decode_source(data, path)
-
-
-def parse_source(text: str, path: str) -> ast.Module:
-    """The module's tree; SourceError for a syntax error, NUL bytes or
-    nesting beyond what the parser takes."""
-    try:
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore")
-            return ast.parse(text, filename=path, type_comments=False)
-    except SyntaxError as error:
-        raise SourceError(path, f"syntax error: {error.msg}", error.lineno) from None
-    except (ValueError, TypeError) as error:
-        raise SourceError(path, f"cannot be parsed: {error}") from None
-    except (RecursionError, MemoryError):
-        raise SourceError(path, "nested too deeply for the parser") from None
 
 
 _LINE_END = re.compile(r"\r\n|\r|\n")
