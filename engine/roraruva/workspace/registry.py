@@ -29,7 +29,6 @@ from . import collector, encoder, implicit, introspect, sourcefile
 from .infobytes import has_set, is_bound
 from .model import CLASS, CONDITIONAL, DEF_LINE, DEF_LINE_SCOPE, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope
 
-BUILTINS_SOURCE = "<builtins>/builtins.py"
 BUILTINS_STUB = "<builtins>/builtins.pyi"
 
 # How long a module finder's "not found" is believed before asking again.

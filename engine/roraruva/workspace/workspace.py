@@ -271,7 +271,7 @@ class Workspace:
         package = registry.import_module(prefix[level:], level, module, layer)
         if package is None:
             return []
-        return [name for name in registry.package_submodules(package)]
+        return list(registry.package_submodules(package))
 
     def _top_level_modules(self) -> list[str]:
         now = time.monotonic()
