@@ -107,6 +107,18 @@ def _child_fields(cls: type[ast.AST]) -> tuple[str, ...]:
     return fields
 
 
+def _child_nodes(node: ast.AST) -> list[ast.AST]:
+    """The nodes a node holds, in source order."""
+    children: list[ast.AST] = []
+    for field in _child_fields(type(node)):
+        value = getattr(node, field, None)
+        if type(value) is list:
+            children.extend(item for item in value if isinstance(item, ast.AST))
+        elif isinstance(value, ast.AST):
+            children.append(value)
+    return children
+
+
 def join_scope(parent: str, name: str) -> str:
     return f"{parent}.{name}" if parent else name
 
@@ -306,18 +318,11 @@ class _Walker:
 
     def generic_stmt(self, node: ast.AST, scope: Scope, flags: int) -> None:
         """Raise, Assert and anything newer: the loads of its expressions."""
-        for field in _child_fields(type(node)):
-            value = getattr(node, field, None)
-            if type(value) is list:
-                for item in value:
-                    if isinstance(item, ast.stmt):
-                        self.stmt(item, scope, flags)
-                    elif isinstance(item, ast.AST):
-                        self.expr(item, scope, flags)
-            elif isinstance(value, ast.stmt):
-                self.stmt(value, scope, flags)
-            elif isinstance(value, ast.AST):
-                self.expr(value, scope, flags)
+        for child in _child_nodes(node):
+            if isinstance(child, ast.stmt):
+                self.stmt(child, scope, flags)
+            else:
+                self.expr(child, scope, flags)
 
     def decorator_texts(self, node, scope: Scope, flags: int) -> list[str]:
         texts = []
@@ -929,15 +934,7 @@ class _Walker:
                 continue
             if kind is ast.Yield or kind is ast.YieldFrom:
                 scope.is_generator = True
-            children = []
-            for field in _child_fields(kind):
-                value = getattr(node, field, None)
-                if type(value) is list:
-                    for item in value:
-                        if item is not None and not isinstance(item, (str, int)):
-                            children.append(item)
-                elif value is not None and isinstance(value, ast.AST):
-                    children.append(value)
+            children = _child_nodes(node)
             children.reverse()
             stack.extend(children)
 
@@ -1035,14 +1032,8 @@ class _Walker:
                 for argument in arguments[1:]:
                     self.expr(argument, scope, value_flags)
                 return
-        for field in _child_fields(kind):
-            value = getattr(node, field, None)
-            if type(value) is list:
-                for item in value:
-                    if isinstance(item, ast.AST):
-                        self.annotation(item, scope, flags)
-            elif isinstance(value, ast.AST):
-                self.annotation(value, scope, flags)
+        for child in _child_nodes(node):
+            self.annotation(child, scope, flags)
 
     def string_annotation(self, node: ast.Constant, scope: Scope, flags: int) -> None:
         try:
