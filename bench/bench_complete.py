@@ -54,14 +54,12 @@ MODULES = [
 CLASSES_PER_MODULE = 6
 
 
-def name_class(name: str, module_names: set, stub_names: set) -> str:
+def name_class(name: str, module_names: set) -> str:
     """Why a name is on one side only: a short label for the report."""
     if name.startswith("__") and name.endswith("__"):
         return "dunder"
     if name in module_names:
         return "submodule"
-    if name in stub_names:
-        return "stub only"
     if name.startswith("_"):
         return "private"
     return "public"
@@ -87,28 +85,30 @@ def jaccard_report(title: str, cases: list, width: int = 3) -> float:
     return score
 
 
-def module_accuracy(ws, workdir: str) -> tuple[float, list]:
-    path = os.path.join(workdir, "probe.py")
-    cases = []
-    seen = set()
-    for name in MODULES:
-        if name in seen:
-            continue
-        seen.add(name)
+def live_modules():
+    """(name, module) of each module of MODULES the interpreter has, imported
+    quietly (some warn that they are deprecated)."""
+    for name in dict.fromkeys(MODULES):
         try:
             with warnings.catch_warnings():
                 warnings.simplefilter("ignore")
                 live = importlib.import_module(name)
         except ImportError:
             continue
+        yield name, live
+
+
+def module_accuracy(ws, workdir: str) -> tuple[float, list]:
+    path = os.path.join(workdir, "probe.py")
+    cases = []
+    for name, live in live_modules():
         text = f"import {name}\n{name}."
         got = {n for n, _ in ws.complete(path, 2, len(name) + 1, text)}
         want = set(dir(live))
         sub = {m.rpartition(".")[2] for m in _submodules(live)}
-        stub = set()
 
-        def classify(n, sub=sub, stub=stub):
-            return name_class(n, sub, stub)
+        def classify(n, sub=sub):
+            return name_class(n, sub)
         cases.append((name, got, want, classify))
     return jaccard_report("M. (modules)", cases), cases
 
@@ -123,13 +123,7 @@ def _submodules(module) -> list:
 
 def public_classes() -> list[tuple[str, str]]:
     found = []
-    for name in dict.fromkeys(MODULES):
-        try:
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore")
-                live = importlib.import_module(name)
-        except ImportError:
-            continue
+    for name, live in live_modules():
         count = 0
         for attr in sorted(vars(live)):
             value = getattr(live, attr, None)
@@ -160,7 +154,7 @@ def class_accuracy(ws, workdir: str) -> float:
                 mangled += 1
                 continue
             want.add(n)
-        cases.append((f"{module_name}.{class_name}", got, want, lambda n: name_class(n, set(), set())))
+        cases.append((f"{module_name}.{class_name}", got, want, lambda n: name_class(n, set())))
     score = jaccard_report("M.C. (classes)", cases)
     print(f"    ({mangled} mangled private names left out of dir(C))")
     return score
@@ -292,73 +286,16 @@ def whole_stdlib() -> None:
     print(f"memory held once all of it is loaded: {held / 2**20:.0f} MiB ({held / len(files) / 1024:.0f} KiB per file)")
 
 
-def scan_pipeline() -> None:
-    """What the code-warning scanner will stand on, beside pyflakes over the
-    same files: parse, encode, and CSingleScopeNameFinder.Find over every
-    scope's records (one finder per scope, as a scanner makes them)."""
-    import ast
-    from roraruva.workspace import encoder, sourcefile
-    from roraruva.workspace.workspace import Workspace
-    texts = []
-    for root, dirs, names in os.walk(STDLIB):
-        dirs[:] = [d for d in dirs if d not in ("site-packages", "dist-packages", "__pycache__")]
-        for name in names:
-            if name.endswith(".py"):
-                path = os.path.join(root, name)
-                try:
-                    texts.append((path, sourcefile.read_source(path)))
-                except sourcefile.SourceError:
-                    pass
-    ws = Workspace(cache_dir=None)
-    registry = ws.registry
-
-    def timed(work) -> float:
-        start = time.perf_counter()
-        for path, text in texts:
-            try:
-                work(path, text)
-            except SyntaxError:
-                pass
-        return time.perf_counter() - start
-
-    def ours(path, text):
-        module = registry.load_text(path, text, with_stub=False)
-        ctx = ws.engine.NewContext()
-        for scope_name in module.source.model.scopes:
-            iterator = registry.ScopeInfoIter(ws.engine, module.loc, scope_name, True, leaf_only=True)
-            if iterator is not None:
-                finder = ws.builders.name_finder()
-                for info in iterator:
-                    finder.Find(info, False, ctx)
-        registry.drop(module)
-
-    # Each stage twice, the faster run counted: the machine is shared.
-    parse = min(timed(lambda path, text: ast.parse(text)) for _ in range(2))
-    encode = min(timed(lambda path, text: encoder.encode(ast.parse(text), path, text)) for _ in range(2))
-    scan = min(timed(ours) for _ in range(2))
-    print(f"scan pipeline over {len(texts)} files: ast.parse {parse:.2f} s, parse + encode {encode:.2f} s, "
-          f"parse + encode + Find of every scope {scan:.2f} s")
-    try:
-        import pyflakes.checker
-    except ImportError:
-        print("    python3-pyflakes is not installed: not compared")
-        return
-    flakes = min(timed(lambda path, text: pyflakes.checker.Checker(ast.parse(text), filename=path))
-                 for _ in range(2))
-    print(f"    pyflakes (parse + check) {flakes:.2f} s: ours takes {scan / flakes:.2f} of its time "
-          f"(a scanner at 3 times its speed has {flakes / 3:.2f} s in all)")
-
-
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--quick", action="store_true", help="fewer rounds of the speed measurements")
-    parser.add_argument("--only", choices=("accuracy", "speed", "scan", "stdlib"))
+    parser.add_argument("--only", choices=("accuracy", "speed", "stdlib"))
     args = parser.parse_args()
     if args.only is None:
         # Each part in a process of its own: what one part leaves loaded
         # would slow the collector (and so the timings) of the next.
         status = 0
-        for part in ("accuracy", "speed", "scan", "stdlib"):
+        for part in ("accuracy", "speed", "stdlib"):
             command = [sys.executable, os.path.abspath(__file__), "--only", part] + (["--quick"] if args.quick else [])
             status |= subprocess.run(command).returncode
         return status
@@ -370,8 +307,6 @@ def main() -> int:
             class_accuracy(ws, workdir)
         elif args.only == "speed":
             speed(workdir, 1 if args.quick else 3)
-        elif args.only == "scan":
-            scan_pipeline()
         else:
             whole_stdlib()
     return 0

@@ -27,7 +27,6 @@ from __future__ import annotations
 
 import argparse
 import ast
-import gc
 import json
 import os
 import re
@@ -283,7 +282,7 @@ def report_stages(root: str) -> None:
     """CPU time of each stage of our scan over the same files, in this process."""
     from roraruva.codewarnings import rules
     from roraruva.codewarnings.scan import NameScanner, _findings, _parse, python_files
-    from roraruva.workspace import encoder, sourcefile
+    from roraruva.workspace import collector, encoder, sourcefile
     scanner = NameScanner()
     clock = time.process_time
     spent = defaultdict(float)
@@ -293,8 +292,7 @@ def report_stages(root: str) -> None:
             text = sourcefile.read_source(path)
         except sourcefile.SourceError:
             continue
-        gc.disable()
-        try:
+        with collector.paused():     # as the scan runs them
             read = clock()
             try:
                 tree = _parse(text, path)
@@ -310,8 +308,6 @@ def report_stages(root: str) -> None:
             decided = clock()
             _findings(raw, path, text)
             done = clock()
-        finally:
-            gc.enable()
         for stage, seconds in (("read and decode", read - start), ("parse", parsed - read),
                                ("encode (names only; freeing the tree)", encoded - parsed),
                                ("Find over every scope", found - encoded), ("rules", decided - found),

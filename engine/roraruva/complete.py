@@ -9,9 +9,9 @@ inside a call's parentheses the callee's keyword arguments come too, as
 prints a JSON array of {"name": str, "domains": [str, ...]} sorted by name.
 
 Exit status: 0 with an answer (possibly empty), 2 when the file is missing
-or cannot be decoded, the position is outside the file, or the arguments
-are wrong (one line on stderr says which).  A syntax error elsewhere in the
-file is no error.
+or cannot be decoded, the position is outside the file, the arguments are
+wrong, or the answer cannot be written (one line on stderr says which).  A
+syntax error elsewhere in the file is no error.
 """
 
 from __future__ import annotations
@@ -21,6 +21,9 @@ import json
 import os
 import re
 import sys
+from typing import NoReturn, TextIO
+
+from roraruva._commands import write_output
 
 _POSITION = re.compile(r"^(\d+):(\d+)$")
 
@@ -31,7 +34,8 @@ def _parser() -> argparse.ArgumentParser:
         description="Completions at a point of a Python file, from its source, the modules it "
                     "imports and their stubs (no .py file is imported or run).",
         epilog="LINE is 1-based and COL 0-based, counted in characters, as in the jedi API. "
-               "Exit status 2: missing or undecodable file, position outside the file, bad arguments.")
+               "Exit status 2: missing or undecodable file, position outside the file, bad arguments, "
+               "the answer not written.")
     parser.add_argument("file", metavar="FILE", help="the Python file")
     parser.add_argument("position", metavar="LINE:COL",
                         help="the cursor: 1-based line, 0-based column (e.g. 12:8)")
@@ -68,23 +72,29 @@ def main(argv: list[str] | None = None) -> int:
     except PositionError as error:
         return _error(f"{args.file}:{line}:{column}", f"position outside the file: {error}")
 
-    try:
+    def write(stream: TextIO) -> None:
         if args.json:
-            print(json.dumps([{"name": name, "domains": list(domains)} for name, domains in pairs]))
+            print(json.dumps([{"name": name, "domains": list(domains)} for name, domains in pairs]), file=stream)
         else:
             width = max((len(name) for name, _ in pairs), default=0)
             for name, domains in pairs:
-                print(f"{name:<{width}}  {', '.join(domains)}".rstrip())
-        sys.stdout.flush()
-    except BrokenPipeError:
-        # The reader stopped early (`| head`): not an error of ours.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-    return 0
+                print(f"{name:<{width}}  {', '.join(domains)}".rstrip(), file=stream)
+
+    return 0 if write_output("roraruva.complete", write) else 2
+
+
+def _exit_at_once(status: int) -> NoReturn:
+    """Ends the process without tearing down every loaded model (a good
+    part of a short run): nothing is left to clean up once what was written
+    is flushed."""
+    for stream in (sys.stdout, sys.stderr):
+        if stream is not None:
+            try:
+                stream.flush()
+            except OSError:
+                pass
+    os._exit(status)
 
 
 if __name__ == "__main__":
-    status = main()
-    sys.stdout.flush()
-    sys.stderr.flush()
-    # Nothing is left to clean up: skip tearing down every loaded model.
-    os._exit(status)
+    _exit_at_once(main())

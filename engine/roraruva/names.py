@@ -11,15 +11,16 @@ by one such line (codes `unreadable-file`, `syntax-error`) and the other
 files are still scanned.
 
 Exit status: 0 when nothing is reported, 1 when something is, 2 for bad
-usage (one line on stderr says what).  No file is imported or run.
+usage or when the report cannot be written (one line on stderr says what).
+No file is imported or run.
 """
 
 from __future__ import annotations
 
 import argparse
-import io
-import os
 import sys
+
+from roraruva._commands import write_output
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -28,7 +29,7 @@ def _parser() -> argparse.ArgumentParser:
         description="Report unused imports, unused local variables and undefined names in Python files "
                     "(nothing is imported or run).",
         epilog="Codes: unused-import, unused-variable, undefined-name, syntax-error, unreadable-file. "
-               "Exit status: 0 nothing reported, 1 something reported, 2 bad usage.")
+               "Exit status: 0 nothing reported, 1 something reported, 2 bad usage or the report not written.")
     parser.add_argument("paths", metavar="PATH", nargs="+", help="a Python file, or a folder searched for *.py")
     parser.add_argument("--json", action="store_true",
                         help='print a JSON array of {"path", "line", "col", "code", "message"}')
@@ -41,19 +42,9 @@ def main(argv: list[str] | None = None) -> int:
     from roraruva.codewarnings.messages import Finding
     from roraruva.codewarnings.scan import scan_paths
     findings = sorted(scan_paths(args.paths), key=Finding.sort_key)
-    if isinstance(sys.stdout, io.TextIOWrapper) and sys.stdout.errors == "strict":
-        # A file name that is not valid in the output's encoding is shown
-        # escaped rather than ending the run.
-        sys.stdout.reconfigure(errors="backslashreplace")
-    try:
-        if args.json:
-            reporter.print_json(findings, sys.stdout)
-        else:
-            reporter.print_text(findings, sys.stdout)
-        sys.stdout.flush()
-    except BrokenPipeError:
-        # The reader stopped early (`| head`): not an error of ours.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+    report = reporter.print_json if args.json else reporter.print_text
+    if not write_output("roraruva.names", lambda stream: report(findings, stream)):
+        return 2
     return 1 if findings else 0
 
 

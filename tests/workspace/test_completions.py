@@ -148,6 +148,15 @@ def test_plain_names(shop, complete, text, present, absent):
     assert not absent & got
 
 
+@pytest.mark.parametrize("separator", ["\x0c", "\u2028", "\x85"])
+def test_characters_that_end_no_line(shop, complete, separator):
+    """A form feed, U+2028 or U+0085 ends no line for the parser: the
+    cursor's line, and so the body it continues, are counted as it counts
+    them."""
+    text = f"def f():\n    text = 's'\n    # a{separator}b\n\n    text.|"
+    assert "upper" in names(complete("main.py", text))
+
+
 @pytest.mark.parametrize("text, keywords, absent", [
     ("from shop.item import make\nmake(|", {"name=", "count=", "tags="}, set()),
     ("from shop.item import make\nmake('x', |", {"name=", "count=", "tags="}, set()),

@@ -144,6 +144,17 @@ def test_file_changes_reload(project, complete, root, workspace):
                for m in set(workspace.registry.by_loc.values()) if m.name == "lib")
 
 
+def test_a_buffer_outlives_an_import_of_its_file(project, complete):
+    """Completing in another file that imports the edited one loads that
+    file from disk; the edited file's own completions still read its
+    unsaved buffer."""
+    project({"lib.py": "OLD = 1\n"})
+    buffer = "OLD = 1\nNEW = 2\n|"
+    assert {"OLD", "NEW"} <= names(complete("lib.py", buffer))
+    assert names(complete("main.py", "import lib\nlib.|")) >= {"OLD"}
+    assert {"OLD", "NEW"} <= names(complete("lib.py", buffer))
+
+
 def test_exhausted_budget_still_answers(project, root, model_cache):
     project({"lib.py": "import os\nfrom os import path\nVALUE = path.join('a', 'b')\n"})
     stdlib = [p for p in sys.path if p.startswith(sys.base_prefix)]

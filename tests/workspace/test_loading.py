@@ -3,12 +3,14 @@ merged behind their location marker, star imports and `__all__`, packages
 and relative imports, builtins and compiled modules, the model cache."""
 
 import ast
+import gc
 import sys
 
 import pytest
 
-from roraruva.workspace import diskcache, encoder, introspect, sourcefile
+from roraruva.workspace import collector, diskcache, encoder, introspect, sourcefile
 from roraruva.workspace.sourcefile import SourceError
+from roraruva.workspace.workspace import Workspace
 from wshelp import names
 
 
@@ -36,15 +38,6 @@ def test_decoding_errors(data, message, line):
     assert str(error.value).startswith("/p/m.py") and "\n" not in str(error.value)
     if line:
         assert error.value.line == line
-
-
-@pytest.mark.parametrize("text, message", [
-    ("def f(:\n", "syntax error"),
-    ("x = " + "(" * 300 + ")" * 300, "syntax error|nested"),
-])
-def test_parse_errors(text, message):
-    with pytest.raises(SourceError, match=message):
-        sourcefile.parse_source(text, "/p/m.py")
 
 
 def test_missing_file(tmp_path):
@@ -222,6 +215,51 @@ def test_a_cached_model_is_read_back_lazily(tmp_path):
     back = cache.load("/p/m.py", (1,), ())
     assert dict.__len__(back.scopes) == 0 and len(back.scopes) == 4
     assert back.scopes["B.m"].parent is back.scopes["B"]
+
+
+def test_scope_at_in_a_cached_model(tmp_path):
+    """The walk down the scope tree makes the scopes not read back yet."""
+    source = "class A: pass\nclass B:\n    def m(self):\n        pass\n"
+    cache = diskcache.ModelCache(str(tmp_path))
+    cache.store("/p/m.py", (1,), (), encoder.encode(ast.parse(source), "/p/m.py", source))
+    back = cache.load("/p/m.py", (1,), ())
+    assert back.scope_at(4, 8).name == "B.m"
+
+
+@pytest.mark.parametrize("given, environment, expected", [
+    ({}, {"RORARUVA_CACHE_DIR": "/c/env", "XDG_CACHE_HOME": "/c/xdg"}, "/c/env"),
+    ({}, {"XDG_CACHE_HOME": "/c/xdg"}, f"/c/xdg/roraruva/models-{sys.version_info[0]}{sys.version_info[1]}"),
+    ({"cache_dir": "/c/own"}, {"RORARUVA_CACHE_DIR": "/c/env"}, "/c/own"),
+    ({"cache_dir": None}, {"RORARUVA_CACHE_DIR": "/c/env"}, None),
+])
+def test_model_cache_folder(monkeypatch, given, environment, expected):
+    for name in ("RORARUVA_CACHE_DIR", "XDG_CACHE_HOME"):
+        monkeypatch.delenv(name, raising=False)
+    for name, value in environment.items():
+        monkeypatch.setenv(name, value)
+    cache = Workspace([], **given).registry.model_cache
+    assert (cache.directory if cache is not None else None) == expected
+
+
+def test_no_stdlib_stubs():
+    ws = Workspace(stdlib_stubs=None, cache_dir=None)
+    spec = ws.finder.find("os")
+    assert ws.stdlib_stubs is None and spec.source is not None and spec.stub is None
+
+
+@pytest.mark.parametrize("enabled", [True, False])
+def test_collector_pauses_nest_and_restore_its_state(enabled):
+    was = gc.isenabled()
+    (gc.enable if enabled else gc.disable)()
+    try:
+        with pytest.raises(KeyError), collector.paused():
+            with collector.paused():
+                assert not gc.isenabled()
+            assert not gc.isenabled()
+            raise KeyError
+        assert gc.isenabled() == enabled
+    finally:
+        (gc.enable if was else gc.disable)()
 
 
 def test_def_line_scopes(project, workspace, root):

@@ -180,6 +180,14 @@ def test_positions_count_characters(scanner):
         (1, 16, 18, "os"), (2, 16, 31, "undefined_thing")]
 
 
+@pytest.mark.parametrize("separator", ["\x0c", "\u2028", "\x85"])
+def test_positions_after_characters_that_end_no_line(scanner, separator):
+    """A form feed, U+2028 or U+0085 ends no line for the parser: the line
+    and the character column are counted as it counts them."""
+    findings = scanner.scan_text(f"# a{separator}b\ns = 'é'; import os\n", "/p/m.py")
+    assert [(f.line, f.column, f.end_column) for f in findings] == [(2, 16, 18)]
+
+
 def test_findings_sorted_by_line_and_column(scanner):
     findings = scanner.scan_text("def f():\n    b = 1\n    a = 2\nimport z, y\n", "/p/m.py")
     assert [(f.line, f.column) for f in findings] == sorted((f.line, f.column) for f in findings)

@@ -16,7 +16,6 @@ each scope is read.
 from __future__ import annotations
 
 import ast
-import gc
 import os
 import re
 import warnings
@@ -24,7 +23,7 @@ from collections.abc import Iterable, Iterator
 
 from roraruva import scopeinfo
 
-from ..workspace import encoder, sourcefile
+from ..workspace import collector, encoder, sourcefile
 from . import rules
 from .messages import Finding, InvalidSyntax, UnreadableFile
 
@@ -69,11 +68,7 @@ class NameScanner:
     def scan_text(self, text: str, path: str) -> list[Finding]:
         """The findings of one file's text (an unsaved buffer, say), sorted
         by line and column; a text that does not parse gives one finding."""
-        paused = gc.isenabled()
-        if paused:
-            # Parsing and encoding make many small containers and no cycles.
-            gc.disable()
-        try:
+        with collector.paused():
             try:
                 tree = _parse(text, path)
             except SyntaxError as error:
@@ -82,9 +77,6 @@ class NameScanner:
             del tree
             found = rules.find(model, self.scope_names(model, path),
                                is_package_init=os.path.basename(path) == "__init__.py")
-        finally:
-            if paused:
-                gc.enable()
         return _findings(found, path, text)
 
     # ---- the finder ------------------------------------------------------------------
@@ -166,7 +158,7 @@ def _findings(found: list[tuple], path: str, text: str) -> list[Finding]:
     the parser counts) into characters."""
     if not found:
         return []
-    lines = None if text.isascii() else text.replace("\r\n", "\n").replace("\r", "\n").split("\n")
+    lines = None if text.isascii() else sourcefile.split_lines(text)
     findings = []
     for message, line, column, length, subject, name in found:
         if lines is not None and column and line <= len(lines):

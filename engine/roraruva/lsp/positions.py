@@ -7,11 +7,9 @@ as for the interpreter's parser)."""
 
 from __future__ import annotations
 
-import re
+from roraruva.workspace.sourcefile import split_lines
 
 __all__ = ["line_text", "split_lines", "to_characters", "to_utf16"]
-
-_LINE_END = re.compile(r"\r\n|\r|\n")
 
 
 def line_text(text: str, line: int) -> str | None:
@@ -19,16 +17,8 @@ def line_text(text: str, line: int) -> str | None:
     last line.  A text ending with a line end has an empty last line."""
     if line < 0:
         return None
-    if "\r" in text:
-        lines = _LINE_END.split(text, maxsplit=line + 1)
-    else:
-        lines = text.split("\n", line + 1)
+    lines = split_lines(text, line + 1)
     return lines[line] if line < len(lines) else None
-
-
-def split_lines(text: str) -> list[str]:
-    """Every line of `text` without its line end, as `line_text` counts them."""
-    return _LINE_END.split(text) if "\r" in text else text.split("\n")
 
 
 def to_characters(line: str, units: int) -> int:

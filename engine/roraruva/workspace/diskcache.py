@@ -11,12 +11,12 @@ written is ignored.
 
 from __future__ import annotations
 
-import gc
 import marshal
 import os
 import sys
 import zlib
 
+from . import collector
 from .model import ModuleModel, Scope, StarImport
 
 # Bump whenever the encoder writes different entries for the same source.
@@ -24,6 +24,12 @@ FORMAT = 17
 
 
 def default_directory() -> str:
+    """Where models are kept unless a caller says otherwise:
+    `$RORARUVA_CACHE_DIR`, else a folder per interpreter version in the
+    user's cache folder (`$XDG_CACHE_HOME`, else `~/.cache`)."""
+    chosen = os.environ.get("RORARUVA_CACHE_DIR")
+    if chosen:
+        return chosen
     root = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
     return os.path.join(root, "roraruva", f"models-{sys.version_info[0]}{sys.version_info[1]}")
 
@@ -49,20 +55,15 @@ class ModelCache:
 
     def load(self, path: str, key: tuple, extra: tuple) -> ModuleModel | None:
         identity = self._identity(path, key, extra + ("model",))
-        enabled = gc.isenabled()
-        gc.disable()       # many small containers: the collector would run often for nothing
         try:
-            with open(self._path(identity), "rb") as handle:
+            with collector.paused(), open(self._path(identity), "rb") as handle:
                 stored_identity, data = marshal.load(handle)
-            if stored_identity != identity:
-                raise ValueError("another file's model")
-            model = _thaw(data)
+                if stored_identity != identity:
+                    raise ValueError("another file's model")
+                model = _thaw(data)
         except (OSError, EOFError, ValueError, TypeError, IndexError, KeyError):
             self.misses += 1
             return None
-        finally:
-            if enabled:
-                gc.enable()
         self.hits += 1
         return model
 

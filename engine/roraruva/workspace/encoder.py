@@ -52,12 +52,11 @@ a stub's other imports are its own helpers, not names of the module.
 from __future__ import annotations
 
 import ast
-import gc
 import re
 import sys
 from typing import Any
 
-from . import conditions
+from . import collector, conditions
 from .model import (ANNOTATION, AUGMENTED, BRANCH, CLASS, COMPREHENSION, CONDITIONAL, DECLARATION, DEFINITION,
                     DELETED, EXCEPT_TARGET, FUNCTION, GUARDED_IMPORT, IN_ALL, LAMBDA, LOOP_TARGET, MODULE,
                     NAME_ERROR_GUARDED, PARAMETER, PATTERN, STRING_ANNOTATION, UNPACKED, VIA_DECLARATION, WALRUS,
@@ -108,6 +107,18 @@ def _child_fields(cls: type[ast.AST]) -> tuple[str, ...]:
     return fields
 
 
+def _child_nodes(node: ast.AST) -> list[ast.AST]:
+    """The nodes a node holds, in source order."""
+    children: list[ast.AST] = []
+    for field in _child_fields(type(node)):
+        value = getattr(node, field, None)
+        if type(value) is list:
+            children.extend(item for item in value if isinstance(item, ast.AST))
+        elif isinstance(value, ast.AST):
+            children.append(value)
+    return children
+
+
 def join_scope(parent: str, name: str) -> str:
     return f"{parent}.{name}" if parent else name
 
@@ -132,18 +143,11 @@ def encode(tree: ast.Module, path: str, source: str | bytes | None, *, is_stub: 
     else:
         if isinstance(source, str):
             source = source.encode("utf-8", "surrogateescape")
+        # Unlike str.splitlines, bytes.splitlines ends lines only where the
+        # parser does (`\r\n`, `\r`, `\n`).
         walker = _Walker(model, source.splitlines() if source is not None else [], version, platform)
-    # The walk makes tens of thousands of small lists and tuples: with the
-    # cyclic collector running, every few hundred of them would start a
-    # collection over everything alive (the trees parsed, the models made).
-    paused = gc.isenabled()
-    if paused:
-        gc.disable()
-    try:
+    with collector.paused():
         walker.module(tree)
-    finally:
-        if paused:
-            gc.enable()
     return model
 
 
@@ -314,18 +318,11 @@ class _Walker:
 
     def generic_stmt(self, node: ast.AST, scope: Scope, flags: int) -> None:
         """Raise, Assert and anything newer: the loads of its expressions."""
-        for field in _child_fields(type(node)):
-            value = getattr(node, field, None)
-            if type(value) is list:
-                for item in value:
-                    if isinstance(item, ast.stmt):
-                        self.stmt(item, scope, flags)
-                    elif isinstance(item, ast.AST):
-                        self.expr(item, scope, flags)
-            elif isinstance(value, ast.stmt):
-                self.stmt(value, scope, flags)
-            elif isinstance(value, ast.AST):
-                self.expr(value, scope, flags)
+        for child in _child_nodes(node):
+            if isinstance(child, ast.stmt):
+                self.stmt(child, scope, flags)
+            else:
+                self.expr(child, scope, flags)
 
     def decorator_texts(self, node, scope: Scope, flags: int) -> list[str]:
         texts = []
@@ -937,15 +934,7 @@ class _Walker:
                 continue
             if kind is ast.Yield or kind is ast.YieldFrom:
                 scope.is_generator = True
-            children = []
-            for field in _child_fields(kind):
-                value = getattr(node, field, None)
-                if type(value) is list:
-                    for item in value:
-                        if item is not None and not isinstance(item, (str, int)):
-                            children.append(item)
-                elif value is not None and isinstance(value, ast.AST):
-                    children.append(value)
+            children = _child_nodes(node)
             children.reverse()
             stack.extend(children)
 
@@ -1043,14 +1032,8 @@ class _Walker:
                 for argument in arguments[1:]:
                     self.expr(argument, scope, value_flags)
                 return
-        for field in _child_fields(kind):
-            value = getattr(node, field, None)
-            if type(value) is list:
-                for item in value:
-                    if isinstance(item, ast.AST):
-                        self.annotation(item, scope, flags)
-            elif isinstance(value, ast.AST):
-                self.annotation(value, scope, flags)
+        for child in _child_nodes(node):
+            self.annotation(child, scope, flags)
 
     def string_annotation(self, node: ast.Constant, scope: Scope, flags: int) -> None:
         try:
@@ -1196,7 +1179,7 @@ class _NamesWalker(_Walker):
         if lines is None:
             if isinstance(source, str):
                 source = source.encode("utf-8", "surrogateescape")
-            lines = self._source_lines = source.replace(b"\r\n", b"\n").replace(b"\r", b"\n").split(b"\n")
+            lines = self._source_lines = source.splitlines()
         body = getattr(node, "body", None)
         last = body[0].lineno if body and type(body) is list else node.end_lineno
         for number in range(node.lineno, min(last, len(lines)) + 1):

@@ -17,6 +17,7 @@ turns its tables into the engine's records.
 from __future__ import annotations
 
 import array
+from collections.abc import Callable
 
 # ---- what made an entry (flags of a site) ------------------------------------
 
@@ -190,26 +191,15 @@ class Scope:
             return None
         return {name: b"\n".join(entries) for name, entries in self._inst_entries.items()}
 
-    def info_bytes(self) -> dict[str, bytes]:
-        """The scope's name table as the engine reads it: compound info bytes per name."""
-        if self._entries is None:
-            return dict(self._packed[0])
-        return {name: b"\n".join(entries) for name, entries in self._entries.items()}
-
-    def instance_info_bytes(self) -> dict[str, bytes] | None:
-        if self._entries is None:
-            return dict(self._packed[2]) if self._packed[2] is not None else None
-        if self._inst_entries is None:
-            return None
-        return {name: b"\n".join(entries) for name, entries in self._inst_entries.items()}
-
     def pack(self) -> tuple:
         """(table, sites, instance table, instance sites): compound info bytes
         per name and every site as three 32-bit integers, in table order."""
-        inst_entries, inst_sites = self.inst_entries, self.inst_sites
-        return (self.info_bytes(), _pack_sites(self.sites, self.entries),
-                self.instance_info_bytes(), _pack_sites(inst_sites, inst_entries)
-                if inst_entries is not None and inst_sites is not None else None)
+        if self._entries is None or self._sites is None:
+            return self._packed
+        inst_entries, inst_sites = self._inst_entries, self._inst_sites
+        return (self.compound(), _pack_sites(self._sites, self._entries), self.inst_compound(),
+                _pack_sites(inst_sites, inst_entries) if inst_entries is not None and inst_sites is not None
+                else None)
 
     def set_packed(self, packed: tuple) -> None:
         self._packed = packed
@@ -279,23 +269,29 @@ class ModuleModel:
         self.handlers: list[tuple[str, str, int, int, int, int]] = []
         self.issues: list[str] = []                # what the parse or the walk could not take
 
-    @property
-    def module_scope(self) -> Scope:
-        return self.scopes[""]
-
-    def scope_at(self, line: int, col: int) -> Scope:
-        """The innermost function, lambda, class or comprehension scope whose
-        node spans (line, col); the module scope when none does."""
-        if len(self.scopes) > 1:
-            self.scopes.values()      # every scope made (a model read back lazily)
-        scope = self.scopes[""]
+    def innermost(self, holds: Callable[[Scope], bool]) -> Scope:
+        """The scope reached from the module's by going down, level by
+        level, into the first child for which `holds(child)` is true; the
+        module scope when no child of it holds."""
+        scopes = self.scopes
+        if len(scopes) > 1:
+            # A model read back from the cache makes a scope, and files it
+            # among its parent's children, on first access: all of them
+            # before the walk.
+            scopes.values()
+        scope = scopes[""]
         while True:
             for child in scope.children:
-                if child.contains(line, col):
+                if holds(child):
                     scope = child
                     break
             else:
                 return scope
+
+    def scope_at(self, line: int, col: int) -> Scope:
+        """The innermost function, lambda, class or comprehension scope whose
+        node spans (line, col); the module scope when none does."""
+        return self.innermost(lambda scope: scope.contains(line, col))
 
     def __repr__(self) -> str:
         return f"ModuleModel({self.path!r}, {len(self.scopes)} scopes)"

@@ -7,7 +7,6 @@ from __future__ import annotations
 import ast
 
 
-
 def parse(text: str, path: str) -> tuple[ast.Module, list[str]]:
     """(tree, issues): the module's tree, or the best-effort tree of what
     parses, with one line per problem met; never raises for bad input."""

@@ -36,11 +36,12 @@ from __future__ import annotations
 
 import ast
 import bisect
-import gc
 import re
 import warnings
 from dataclasses import dataclass
 from typing import Any, cast
+
+from . import collector
 
 __all__ = ["SyntaxIssue", "ParseResult", "parse_tolerant", "parse_strict"]
 
@@ -68,25 +69,15 @@ class ParseResult:
 
 
 def parse_strict(text: str, filename: str = "<unknown>") -> ast.Module:
-    """`ast.parse`, quietly and with the cyclic garbage collector paused.
-
-    A large file makes millions of tree nodes; with the collector running,
-    each few hundred allocations trigger a collection that walks the nodes
-    made so far, which makes parsing a 5 MB file about twice as slow. The
-    nodes hold no cycles until the parser returns, so nothing is lost. The
-    warnings the parser gives about the code it reads (an invalid escape
-    sequence, `is` with a literal) are the user's business, not ours: they
-    are not shown. Raises what `ast.parse` raises.
+    """`ast.parse`, quietly and with the cyclic garbage collector paused
+    (see `collector`: the nodes hold no cycles until the parser returns).
+    The warnings the parser gives about the code it reads (an invalid
+    escape sequence, `is` with a literal) are the user's business, not
+    ours: they are not shown. Raises what `ast.parse` raises.
     """
-    with warnings.catch_warnings():
+    with warnings.catch_warnings(), collector.paused():
         warnings.simplefilter("ignore")
-        if not gc.isenabled():
-            return ast.parse(text, filename)
-        gc.disable()
-        try:
-            return ast.parse(text, filename)
-        finally:
-            gc.enable()
+        return ast.parse(text, filename)
 
 
 def parse_tolerant(text: str, filename: str = "<unknown>") -> ParseResult:
@@ -193,6 +184,18 @@ def _code_end(line: str) -> int:
     while end > 0 and line[end - 1] in " \t\f":
         end -= 1
     return end
+
+
+def _goes_on(line: str) -> bool:
+    """True for a line whose statement goes on to the next line (its code
+    ends with an opening bracket, a comma or a backslash), or that holds
+    no code."""
+    code = line[:_code_end(line)]
+    return not code or code[-1] in "([{,\\"
+
+
+def _is_decorator(line: str) -> bool:
+    return line[len(_indent(line)):].startswith("@")
 
 
 def _unclosed_brackets(line: str, start: int, end: int) -> list[str]:
@@ -479,12 +482,8 @@ class _Repair:
             rest = line[len(level):]
             if rest[0] in ")]}'\"@" or _CLAUSE.match(rest):
                 continue
-            before = i - 1
-            while before > lo and not _significant(lines[before]):
-                before -= 1
-            prev = lines[before]
-            code = prev[:_code_end(prev)]
-            if not code or code[-1] in "([{,\\" or prev[len(_indent(prev)):].startswith("@"):
+            prev = lines[self._code_before(lo, i)]
+            if _goes_on(prev) or _is_decorator(prev):
                 continue
             return i
         return hi
@@ -507,21 +506,23 @@ class _Repair:
             rest = text[len(indent):]
             if rest[0] in ")]}'\"@" or _CLAUSE.match(rest):
                 continue
-            before = i - 1
-            while before > lo and not _significant(lines[before]):
-                before -= 1
-            prev = lines[before]
-            code = prev[:_code_end(prev)]
-            if not code or code[-1] in "([{,\\":
+            before = self._code_before(lo, i)
+            if _goes_on(lines[before]):
                 continue
-            while before >= lo and prev[len(_indent(prev)):].startswith("@"):
+            while before >= lo and _is_decorator(lines[before]):
                 i = before  # the decorators belong to the statement
-                before -= 1
-                while before > lo and not _significant(lines[before]):
-                    before -= 1
-                prev = lines[before]
+                before = self._code_before(lo, before)
             return i
         return lo
+
+    def _code_before(self, lo: int, i: int) -> int:
+        """The nearest line before `i` that holds code, not before `lo`
+        (`lo` itself when none does, `lo - 1` when `i` is `lo`)."""
+        lines = self.lines
+        before = i - 1
+        while before > lo and not _significant(lines[before]):
+            before -= 1
+        return before
 
     def _statement_around(self, lo: int, hi: int, line: int, scan: _Scan) -> tuple[int, int]:
         """The statement of [lo, hi) that holds `line`: (its first line, the

@@ -17,7 +17,6 @@ has that the stub lacks.
 
 from __future__ import annotations
 
-import gc
 import os
 import sys
 import time
@@ -26,11 +25,10 @@ from typing import Any
 
 from roraruva import inferenceiterators, scopeinfo, symbolinfo
 
-from . import encoder, implicit, introspect, sourcefile
+from . import collector, encoder, implicit, introspect, sourcefile
 from .infobytes import has_set, is_bound
 from .model import CLASS, CONDITIONAL, DEF_LINE, DEF_LINE_SCOPE, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope
 
-BUILTINS_SOURCE = "<builtins>/builtins.py"
 BUILTINS_STUB = "<builtins>/builtins.pyi"
 
 # How long a module finder's "not found" is believed before asking again.
@@ -226,12 +224,10 @@ class WorkspaceRegistry:
 
     def load_spec(self, spec, force: bool = False) -> LoadedModule | None:
         start = time.perf_counter()
-        paused = _pause_collector()
         try:
-            return self._load_spec(spec, force)
+            with collector.paused():
+                return self._load_spec(spec, force)
         finally:
-            if paused:
-                gc.enable()
             self.load_seconds += time.perf_counter() - start
 
     def _load_spec(self, spec, force: bool) -> LoadedModule | None:
@@ -291,7 +287,7 @@ class WorkspaceRegistry:
         spec = existing.file_spec if existing is not None else None
         if spec is None:
             spec = self.spec_for_path(path, name) if with_stub else _FileSpec(name, path, None)
-        module = LoadedModule(spec.name if spec else name, loc, spec, ("text", hash(text)))
+        module = LoadedModule(spec.name if spec else name, loc, spec, self.text_key(text))
         module.file_spec = spec
         if existing is not None:
             self.drop(existing)
@@ -307,8 +303,13 @@ class WorkspaceRegistry:
                 self.file(module, stub_loc)
         # A buffer is not its file: the next request checks the file again.
         module.spec = None
-        module.key = ("text", hash(text))
         return module
+
+    @staticmethod
+    def text_key(text: str) -> tuple:
+        """The key of a module loaded from a buffer's text (a file's module
+        has its files' sizes and modification times instead)."""
+        return ("text", hash(text))
 
     def spec_for_path(self, path: str, name: str = ""):
         try:
@@ -423,12 +424,10 @@ class WorkspaceRegistry:
         if module is not None:
             return module
         start = time.perf_counter()
-        paused = _pause_collector()
         try:
-            return self._load_builtins()
+            with collector.paused():
+                return self._load_builtins()
         finally:
-            if paused:
-                gc.enable()
             self.load_seconds += time.perf_counter() - start
 
     def _load_builtins(self) -> LoadedModule:
@@ -894,18 +893,6 @@ class _FileSpec:
         self.stub = stub
         self.compiled = None
         self.search_locations = None
-
-
-def _pause_collector() -> bool:
-    """Pauses the cyclic collector while a module is loaded: reading one makes
-    hundreds of thousands of small containers, and each few hundred of them
-    would start a collection that walks everything loaded before (about a
-    third of the time of loading the whole standard library).  True when it
-    was running (the caller enables it again)."""
-    if gc.isenabled():
-        gc.disable()
-        return True
-    return False
 
 
 def _merge(into: dict[str, bytes], table: dict[str, bytes], marker: bytes, only_missing: bool,

@@ -22,6 +22,7 @@ import time
 
 from roraruva import symbolinfo
 
+from .infobytes import is_bound
 from .model import CLASS, FUNCTION, LAMBDA, MODULE
 
 _DEF_KINDS = frozenset(b"fmuc")
@@ -403,7 +404,7 @@ class Resolver:
         tables = registry.tables(module, "")
         if tables is not None:
             ibytes = tables[0].get(name)
-            if ibytes is not None and _binds_bytes(ibytes):
+            if ibytes is not None and is_bound(ibytes):
                 return module, ""
         for star in registry.star_modules(module):
             if name in registry.exports(star):
@@ -759,15 +760,6 @@ def _binds(entries: list[bytes]) -> bool:
     for entry in entries:
         kind = entry[1:2]
         if kind in (b"s", b"h", b"A", b"G", b"N") or entry[:1] == b"=":
-            return True
-    return False
-
-
-def _binds_bytes(ibytes: bytes) -> bool:
-    for entry in ibytes.split(b"\n"):
-        if entry[:1] == b"@":
-            entry = entry.partition(b"\t")[2]
-        if entry[1:2] in (b"s", b"h"):
             return True
     return False
 

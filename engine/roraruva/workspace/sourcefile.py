@@ -2,18 +2,16 @@
 
 `read_source(path)` reads the bytes and decodes them as the interpreter
 does (a BOM, else a PEP 263 coding declaration in the first two lines, else
-UTF-8), and `parse_source(text, path)` parses with `ast` within bounds.
-Every failure is a `SourceError` naming the file (and line where there is
-one) and what to do; nothing here raises anything else for bad input.
+UTF-8).  Every failure is a `SourceError` naming the file (and line where
+there is one) and what to do; nothing here raises anything else for bad
+input.  `split_lines(text)` numbers lines as the parser does.
 """
 
 from __future__ import annotations
 
-import ast
 import codecs
 import os
 import re
-import warnings
 
 # A generated file larger than this is refused rather than parsed: parsing
 # tens of megabytes would hold the workspace for seconds and its tree
@@ -22,7 +20,7 @@ MAX_SOURCE_BYTES = 16 * 1024 * 1024
 
 
 class SourceError(Exception):
-    """A file that cannot be read, decoded or parsed.  `str()` is one line
+    """A file that cannot be read or decoded.  `str()` is one line
     naming the file and what went wrong."""
 
     def __init__(self, path: str, message: str, line: int | None = None):
@@ -106,19 +104,20 @@ def read_source(path: str) -> str:
     return decode_source(data, path)
 
 
-def parse_source(text: str, path: str) -> ast.Module:
-    """The module's tree; SourceError for a syntax error, NUL bytes or
-    nesting beyond what the parser takes."""
-    try:
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore")
-            return ast.parse(text, filename=path, type_comments=False)
-    except SyntaxError as error:
-        raise SourceError(path, f"syntax error: {error.msg}", error.lineno) from None
-    except (ValueError, TypeError) as error:
-        raise SourceError(path, f"cannot be parsed: {error}") from None
-    except (RecursionError, MemoryError):
-        raise SourceError(path, "nested too deeply for the parser") from None
+_LINE_END = re.compile(r"\r\n|\r|\n")
+
+
+def split_lines(text: str, maxsplit: int = -1) -> list[str]:
+    """The lines of `text` without their line ends, numbered as the parser
+    numbers them: only `\\r\\n`, `\\r` and `\\n` end a line (not a form
+    feed, U+2028 or the other characters `str.splitlines` breaks at).  A
+    text ending with a line end has an empty last line.  `maxsplit` as for
+    `str.split`: the rest of the text after that many is the last item."""
+    if "\r" not in text:
+        return text.split("\n", maxsplit)
+    if maxsplit == 0:
+        return [text]
+    return _LINE_END.split(text, max(maxsplit, 0))
 
 
 def file_key(path: str) -> tuple[int, int] | None:

@@ -18,17 +18,20 @@ hostile module) gives a best-effort answer, and the workspace stays usable.
 
 from __future__ import annotations
 
+import enum
 import importlib.machinery
 import os
 import sys
 import time
-from typing import TYPE_CHECKING, Any
+from typing import TYPE_CHECKING
 
 from roraruva import symbolinfo
 from roraruva.inferenceengine import CInferenceEngine
 
 from . import diskcache, sourcefile
 from .builders import BuilderFactory
+from .cursor import find_completion_point
+from .finder import DEFAULT_STDLIB_STUBS, ModuleFinder
 from .model import CLASS, COMPREHENSION, MODULE, Scope
 from .registry import WorkspaceRegistry
 from .resolver import Resolver
@@ -37,17 +40,16 @@ from .sourcefile import SourceError
 if TYPE_CHECKING:
     from roraruva.codewarnings.scan import NameScanner
 
-DEFAULT_STDLIB_STUBS = "/usr/lib/python3/dist-packages/mypy/typeshed/stdlib"
-
 __all__ = ["Completion", "SourceError", "Workspace"]
 
 
-def cursor_scope(model, text: str, line: int, column: int) -> Scope:
-    """The innermost scope a cursor is in.  Besides the lines a definition's
-    tree spans, a cursor on a later line still belongs to it while that line
-    is indented deeper than the definition and every line in between is
-    blank, a comment or indented deeper too (the body being typed)."""
-    lines = text.splitlines()
+def cursor_scope(model, lines: list[str], line: int, column: int) -> Scope:
+    """The innermost scope a cursor is in (`lines` as `split_lines` gives
+    them, `column` in UTF-8 bytes as the model's positions are).  Besides
+    the lines a definition's tree spans, a cursor on a later line still
+    belongs to it while that line is indented deeper than the definition
+    and every line in between is blank, a comment or indented deeper too
+    (the body being typed)."""
     cursor_line = lines[line - 1] if 0 < line <= len(lines) else ""
     stripped = cursor_line.lstrip()
     indent = len(cursor_line) - len(stripped) if stripped else column
@@ -62,27 +64,18 @@ def cursor_scope(model, text: str, line: int, column: int) -> Scope:
         return True
 
     def inside(scope: Scope) -> bool:
+        if scope.kind == COMPREHENSION:
+            return scope.contains(line, column)
         for start_line, start_col, end_line, _ in scope.spans:
             if (start_line, start_col) <= (line, column) and (line <= end_line or continues(start_col, end_line)):
                 return True
         return False
 
-    if len(model.scopes) > 1:
-        model.scopes.values()
-    scope = model.scopes[""]
-    while True:
-        for child in scope.children:
-            if child.kind != COMPREHENSION and inside(child) or child.kind == COMPREHENSION and child.contains(
-                    line, column):
-                scope = child
-                break
-        else:
-            return scope
+    return model.innermost(inside)
 
 
-def _byte_column(text: str, line: int, column: int) -> int:
+def _byte_column(lines: list[str], line: int, column: int) -> int:
     """A character column as `ast` counts columns: UTF-8 bytes into the line."""
-    lines = text.splitlines()
     if 0 < line <= len(lines):
         return len(lines[line - 1][:column].encode("utf-8", "surrogatepass"))
     return column
@@ -139,29 +132,35 @@ class Completion:
         return f"Completion({self.name!r}, {self.domains!r})"
 
 
+class _Default(enum.Enum):
+    """An argument left out, where None already says "none"."""
+
+    DEFAULT = "default"
+
+
 class Workspace:
-    """Completions for real files, from their source and stubs."""
+    """Completions for real files, from their source and stubs.
+
+    `search_path` None is the interpreter's `sys.path`; `stdlib_stubs` the
+    standard library's stubs folder (None: no stubs for it); `cache_dir`
+    where models are kept between processes, by default
+    `diskcache.default_directory()` (None: nowhere)."""
 
     def __init__(self, search_path: list[str] | None = None, *, stdlib_stubs: str | None = DEFAULT_STDLIB_STUBS,
                  budget: float = 0.5, finder=None, python_version: tuple[int, int] = sys.version_info[:2],
-                 cache_dir: str | None = "default"):
+                 cache_dir: str | None | _Default = _Default.DEFAULT):
         if finder is None:
-            from .finder import ModuleFinder
-            kwargs: dict[str, Any] = {"search_path": search_path, "python_version": tuple(python_version)}
-            if stdlib_stubs is not None:
-                kwargs["stdlib_stubs"] = stdlib_stubs
-            finder = ModuleFinder(**kwargs)
+            finder = ModuleFinder(search_path, stdlib_stubs=stdlib_stubs, python_version=python_version)
         self.finder = finder
         self.stdlib_stubs = stdlib_stubs if stdlib_stubs and os.path.isdir(stdlib_stubs) else None
-        if cache_dir == "default":
-            cache_dir = os.environ.get("RORARUVA_CACHE_DIR") or diskcache.default_directory()
+        if cache_dir is _Default.DEFAULT:
+            cache_dir = diskcache.default_directory()
         model_cache = diskcache.ModelCache(cache_dir) if cache_dir else None
         self.registry = WorkspaceRegistry(finder, symbolinfo.CLocationCache(), stub_root=self.stdlib_stubs,
                                           model_cache=model_cache)
         self.engine = CInferenceEngine(self.registry.cache, registry=self.registry)
         self.resolver = Resolver(self.registry, budget)
         self.builders = BuilderFactory(self.engine)
-        self._texts: dict[str, int] = {}       # path -> hash of the buffer the registry holds
         self._top_level: tuple[float, list[str]] | None = None
         # Answers of earlier builds and, per module location, the builds that read it.
         self._results: dict[tuple, tuple[dict, frozenset]] = {}
@@ -178,14 +177,13 @@ class Workspace:
         registry = self.registry
         if text is None:
             text = sourcefile.read_source(path)
-        digest = hash(text)
-        loc = registry.cache.GetLocation(path)
-        module = registry.by_loc.get(loc)
-        if module is not None and self._texts.get(path) == digest and module.source is not None:
+        # The registry may have loaded the file itself in the meantime (an
+        # import of it from another file): only a module made from this very
+        # text is kept.
+        module = registry.by_loc.get(registry.cache.GetLocation(path))
+        if module is not None and module.key == registry.text_key(text):
             return module
-        module = registry.load_text(path, text)
-        self._texts[path] = digest
-        return module
+        return registry.load_text(path, text)
 
     # ---- completions ---------------------------------------------------------------------
 
@@ -203,7 +201,6 @@ class Workspace:
         return [found[name] for name in sorted(found)]
 
     def _gather(self, path: str, line: int, column: int, text: str | None, rich: bool) -> dict:
-        from .cursor import find_completion_point
         path = os.path.abspath(path)
         if text is None:
             text = sourcefile.read_source(path)
@@ -227,10 +224,10 @@ class Workspace:
         self.resolver.start_request(ctx, budget=float("inf"))
         layer = module.source
         model = layer.model if layer is not None else None
-        scope = cursor_scope(model, text, point.line, _byte_column(text, point.line, point.column)) \
-            if model is not None else None
-        if scope is None:
+        if model is None:
             return {}
+        lines = sourcefile.split_lines(text)
+        scope = cursor_scope(model, lines, point.line, _byte_column(lines, point.line, point.column))
         found: dict = {}
         import_kind = point.import_kind
         if import_kind == "module":
@@ -274,7 +271,7 @@ class Workspace:
         package = registry.import_module(prefix[level:], level, module, layer)
         if package is None:
             return []
-        return [name for name in registry.package_submodules(package)]
+        return list(registry.package_submodules(package))
 
     def _top_level_modules(self) -> list[str]:
         now = time.monotonic()

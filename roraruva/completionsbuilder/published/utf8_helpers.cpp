@@ -39,6 +39,18 @@ int AsBufferSpan(PyObject *buffer, Py_ssize_t end_pos, BufferSpan *out) {
   return 0;
 }
 
+// The arguments (utf8_ptr, pos, end_pos) that the position helpers with
+// three of them take: the integers first, then the buffer.  0, or -1 with an
+// exception set.
+int ParseSpanAndPos(const Signature &sig, PyObject *const *args, Py_ssize_t nargs,
+                    PyObject *kwnames, BufferSpan *span, Py_ssize_t *pos) {
+  PyObject *a[3];
+  if (ParseArgs(sig, args, nargs, kwnames, a) < 0) return -1;
+  Py_ssize_t end_pos = 0;
+  if (AsSsize(a[1], pos) < 0 || AsSsize(a[2], &end_pos) < 0) return -1;
+  return AsBufferSpan(a[0], end_pos, span);
+}
+
 PyObject *OrdAtFn(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
   static const Signature sig{"OrdAt", {"s", "i"}, 2};
   PyObject *a[2];
@@ -101,14 +113,9 @@ PyObject *AdjustUtf8PosFn(PyObject *, PyObject *const *args, Py_ssize_t nargs,
 PyObject *Ucs4CharAtUtf8PosFn(PyObject *, PyObject *const *args, Py_ssize_t nargs,
                               PyObject *kwnames) {
   static const Signature sig{"Ucs4CharAtUtf8Pos", {"utf8_ptr", "pos", "end_pos"}, 3};
-  PyObject *a[3];
-  if (ParseArgs(sig, args, nargs, kwnames, a) < 0) return nullptr;
   BufferSpan span;
-  Py_ssize_t pos = 0, end_pos = 0;
-  if (AsSsize(a[1], &pos) < 0 || AsSsize(a[2], &end_pos) < 0 ||
-      AsBufferSpan(a[0], end_pos, &span) < 0) {
-    return nullptr;
-  }
+  Py_ssize_t pos = 0;
+  if (ParseSpanAndPos(sig, args, nargs, kwnames, &span, &pos) < 0) return nullptr;
   const Py_UCS4 code = strutils::Ucs4CharAtUtf8Pos(span.ptr, pos, span.end_pos);
   if (code == static_cast<Py_UCS4>(-1) && PyErr_Occurred()) return nullptr;
   return PyUnicode_FromOrdinal(static_cast<int>(code));
@@ -118,14 +125,9 @@ PyObject *Ucs4CharAtUtf8PosFn(PyObject *, PyObject *const *args, Py_ssize_t narg
 template <int (*kClassify)(const char *, Py_ssize_t, Py_ssize_t)>
 PyObject *ClassifyFn(const Signature &sig, PyObject *const *args, Py_ssize_t nargs,
                      PyObject *kwnames) {
-  PyObject *a[3];
-  if (ParseArgs(sig, args, nargs, kwnames, a) < 0) return nullptr;
   BufferSpan span;
-  Py_ssize_t pos = 0, end_pos = 0;
-  if (AsSsize(a[1], &pos) < 0 || AsSsize(a[2], &end_pos) < 0 ||
-      AsBufferSpan(a[0], end_pos, &span) < 0) {
-    return nullptr;
-  }
+  Py_ssize_t pos = 0;
+  if (ParseSpanAndPos(sig, args, nargs, kwnames, &span, &pos) < 0) return nullptr;
   const int r = TruthOfTriState(kClassify(span.ptr, pos, span.end_pos));
   if (r < 0) return nullptr;
   return PyBool_FromLong(r);

@@ -1,0 +1,40 @@
+"""What the command-line front ends (`roraruva.complete`,
+`roraruva.names`) share: writing their answer to standard output."""
+
+from __future__ import annotations
+
+import io
+import os
+import sys
+from collections.abc import Callable
+from typing import TextIO
+
+
+def write_output(command: str, write: Callable[[TextIO], None]) -> bool:
+    """Runs `write(sys.stdout)` and flushes what it wrote.  A name the
+    output's encoding cannot hold is written escaped, and a reader that
+    stops early (`| head`) is no error.  False, after one line on stderr
+    that says why, when the output cannot be written (standard output
+    closed, a full disk); what was left unwritten is then dropped, so that
+    the interpreter's own flush at exit does not fail again."""
+    stdout = sys.stdout
+    if stdout is None:
+        print(f"{command}: cannot write the answer: standard output is closed", file=sys.stderr)
+        return False
+    if isinstance(stdout, io.TextIOWrapper) and stdout.errors == "strict":
+        stdout.reconfigure(errors="backslashreplace")
+    try:
+        write(stdout)
+        stdout.flush()
+    except BrokenPipeError:
+        # The reader stopped early (`| head`): not an error of ours.
+        _drop_the_rest(stdout)
+    except OSError as error:
+        _drop_the_rest(stdout)
+        print(f"{command}: cannot write the answer: {error.strerror or error}", file=sys.stderr)
+        return False
+    return True
+
+
+def _drop_the_rest(stdout: TextIO) -> None:
+    os.dup2(os.open(os.devnull, os.O_WRONLY), stdout.fileno())
