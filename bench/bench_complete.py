@@ -214,15 +214,16 @@ def speed(workdir: str, rounds: int) -> None:
     # roraruva.complete FILE LINE:COL`, and a script that asks jedi the same.
     # Both tools keep what they parsed on disk (jedi's parser cache, our
     # model cache); the timed runs find theirs filled, as a user's second
-    # session does.  The first run of each, with its cache empty, is
-    # reported apart.
+    # session does.  Each tool's first pass over the cases, begun with an
+    # empty cache (a later case finds what the earlier ones stored, as in a
+    # user's first session), is reported apart.
     first_env = dict(env, RORARUVA_CACHE_DIR=os.path.join(workdir, "empty-model-cache"))
     ours_first = [timed_ours(probe_file(workdir, m), m, first_env) for m in SPEED_CASES]
     for m in SPEED_CASES:
         timed_ours(probe_file(workdir, m), m, env)      # the model cache the runs below use
     ours = [timed_ours(probe_file(workdir, m), m, env) for _ in range(rounds) for m in SPEED_CASES]
     print(f"cold, ours:  median {summary(ours)[0] * 1000:7.1f} ms  p95 {summary(ours)[1] * 1000:7.1f} ms"
-          f"   (first run, empty model cache: median {summary(ours_first)[0] * 1000:.1f} ms)")
+          f"   (first pass, from an empty model cache: median {summary(ours_first)[0] * 1000:.1f} ms)")
     if jedi is not None:
         # jedi keeps its parser cache under $XDG_CACHE_HOME/jedi.
         jedi_first_env = dict(env, XDG_CACHE_HOME=os.path.join(workdir, "empty-jedi-cache"))
@@ -231,10 +232,10 @@ def speed(workdir: str, rounds: int) -> None:
             timed_jedi(probe_file(workdir, m), m, env)  # jedi's parser cache, filled as ours is
         theirs = [timed_jedi(probe_file(workdir, m), m, env) for _ in range(rounds) for m in SPEED_CASES]
         print(f"cold, jedi:  median {summary(theirs)[0] * 1000:7.1f} ms  p95 {summary(theirs)[1] * 1000:7.1f} ms"
-              f"   (first run, empty parser cache: median {summary(theirs_first)[0] * 1000:.1f} ms)")
+              f"   (first pass, from an empty parser cache: median {summary(theirs_first)[0] * 1000:.1f} ms)")
         print(f"cold ratio (ours / jedi): median {summary(ours)[0] / summary(theirs)[0]:.3f}"
               f"  p95 {summary(ours)[1] / summary(theirs)[1]:.3f}   (target <= 0.2);"
-              f"  first runs: median {summary(ours_first)[0] / summary(theirs_first)[0]:.3f}")
+              f"  first passes: median {summary(ours_first)[0] / summary(theirs_first)[0]:.3f}")
 
     # Warm: one workspace (one jedi project), the file edited between requests.
     from roraruva.workspace.workspace import Workspace
