@@ -2,6 +2,7 @@
 clear SourceError for the file asked about), never hangs or crashes, and
 the next request still works."""
 
+import gc
 import os
 import sys
 
@@ -142,6 +143,21 @@ def test_file_changes_reload(project, complete, root, workspace):
     # the old module's records are gone from the registry
     assert all("OLD" not in (m.source.model.scopes[""].entries if m.source else {})
                for m in set(workspace.registry.by_loc.values()) if m.name == "lib")
+
+
+@pytest.mark.parametrize("buffer", [
+    "from base import *\nclass C(B):\n    pass\nC().|",      # read through a star import and a base class
+    "from base import B\nclass C(B):\n    pass\nC().|",
+])
+def test_edits_do_not_keep_old_buffers_alive(project, complete, buffer):
+    """Each edit of a buffer replaces its module; the replaced ones, and the
+    models they hold, must be freed however they read other modules."""
+    project({"base.py": "class B:\n    def inherited(self): ...\n"})
+    for edit in range(6):
+        assert "inherited" in names(complete("main.py", f"# edit {edit}\n" + buffer))
+    gc.collect()
+    alive = [o for o in gc.get_objects() if type(o).__name__ == "LoadedModule" and o.name == "main"]
+    assert len(alive) == 1
 
 
 def test_a_buffer_outlives_an_import_of_its_file(project, complete):

@@ -139,11 +139,30 @@ class TestPackages:
         ("from pkg.sub import again\n|", {"again"}),
         ("import pkg.util\npkg.util.|", {"helper"}),
         ("from nspace.inner import mod\nmod.|", {"N"}),                   # a namespace package
+        ("import nspace.inner\nnspace.inner.|", {"mod"}),                 # its submodules
+        ("import nspace\nnspace.|", {"inner"}),
+        ("from nspace import |", {"inner"}),
     ])
     def test_imports(self, project, complete, text, present):
         project(self.FILES)
         got = names(complete("main.py", text))
         assert present <= got, sorted(present - got)
+
+    def test_submodules_offered_without_loading_them(self, project, workspace, complete):
+        # A package with hundreds of submodules (the standard library's
+        # `test`) would otherwise parse each of them for one `pkg.`.
+        project(self.FILES)
+        got = dict(complete("main.py", "import pkg\npkg.|"))
+        assert got["util"] == ("module",) and got["sub"] == ("module", "package")
+        loaded = {module.name for module in workspace.registry.by_loc.values()}
+        assert "pkg.util" not in loaded and "pkg.sub" not in loaded
+        # what they hold is read once it is asked for
+        assert "helper" in names(complete("main.py", "import pkg\npkg.util.|"))
+        assert "again" in names(complete("main.py", "import pkg\npkg.sub.|"))
+
+    def test_relative_import_of_a_namespace_package(self, project, complete):
+        project(self.FILES)
+        assert "mod" in names(complete("nspace/inner/other.py", "from . import |"))
 
     def test_relative_import_beyond_the_top(self, project, complete):
         project(self.FILES)
@@ -215,6 +234,18 @@ def test_a_cached_model_is_read_back_lazily(tmp_path):
     back = cache.load("/p/m.py", (1,), ())
     assert dict.__len__(back.scopes) == 0 and len(back.scopes) == 4
     assert back.scopes["B.m"].parent is back.scopes["B"]
+
+
+def test_a_module_loaded_on_a_cache_miss_is_kept_as_read_back(project, complete, workspace):
+    """Its scopes are made on first use, as after a hit: a fresh model's
+    lists per name, times a whole library, are what the cyclic collector
+    would otherwise walk on every full collection."""
+    project({"lib.py": "class A:\n    def m(self): pass\nclass B:\n    x = 1\nVALUE = 1\n"})
+    assert {"A", "B", "VALUE"} <= names(complete("main.py", "import lib\nlib.|"))
+    (lib,) = [m for m in workspace.registry.by_loc.values() if m.name == "lib"]
+    scopes = lib.source.model.scopes
+    assert dict.__len__(scopes) < len(scopes) == 4
+    assert "m" in names(complete("main.py", "import lib\nlib.A().|"))
 
 
 def test_scope_at_in_a_cached_model(tmp_path):

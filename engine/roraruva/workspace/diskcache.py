@@ -67,8 +67,15 @@ class ModelCache:
         self.hits += 1
         return model
 
-    def store(self, path: str, key: tuple, extra: tuple, model: ModuleModel) -> None:
-        self.store_value(path, key, extra, _freeze(model), _kind="model")
+    def store(self, path: str, key: tuple, extra: tuple, model: ModuleModel) -> ModuleModel:
+        """Stores a model; answers it as a later `load` would (each scope
+        made from its blob on first use).  That is the form to keep in
+        memory: a fresh model's lists per name are hundreds of thousands of
+        objects once a library is loaded, which the cyclic collector walks
+        again and again."""
+        frozen = _freeze(model)
+        self.store_value(path, key, extra, frozen, _kind="model")
+        return _thaw(frozen)
 
     def load_value(self, path: str, key: tuple, extra: tuple, _kind: str = "value"):
         """A plain value (what `marshal` writes) stored with `store_value`, or None."""

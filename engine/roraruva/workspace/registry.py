@@ -52,7 +52,7 @@ class LoadedModule:
     """A module as the registry holds it."""
 
     __slots__ = ("name", "loc", "spec", "source", "stub", "live", "live_names", "key", "is_package", "tables",
-                 "records", "checked", "issues", "exports", "star_modules", "mros", "submodules", "locs",
+                 "records", "checked", "issues", "exports", "star_modules", "mros", "submodules", "locs", "reads",
                  "name_keys", "is_library", "file_spec", "checked_at")
 
     def __init__(self, name: str, loc: str, spec, key: tuple):
@@ -76,6 +76,7 @@ class LoadedModule:
         self.mros: dict[str, list] = {}
         self.submodules: dict[str, bytes] | None = None
         self.locs: list = []             # every location the registry files it under
+        self.reads: set = set()          # locations of the modules its star chain or class orders read
         self.name_keys: list = []        # every (name, folder) key that found it
         self.is_library = False          # under the interpreter's prefix or the stub tree
         self.file_spec = spec            # kept when a buffer replaces the file's text
@@ -118,6 +119,9 @@ class WorkspaceRegistry:
         self.stub_root = stub_root
         self.by_loc: dict[str, LoadedModule] = {}      # module location and stub location -> module
         self.by_name: dict[tuple[str, str], LoadedModule | float] = {}
+        # Modules named by location before they were needed (a package's
+        # submodules offered for completion): loaded on first use there.
+        self.unloaded: dict[object, Any] = {}
         self.generation = 0        # one per request: files are checked once per request
         self.loads = 0
         self.load_seconds = 0.0    # spent loading modules, all requests together
@@ -151,30 +155,54 @@ class WorkspaceRegistry:
         """The module an absolute import of `name` from `from_file` finds, loaded."""
         if name == "builtins":
             return self.builtins()
-        origin = os.path.dirname(from_file) if from_file else ""
-        key = (name, origin)
+        key = (name, os.path.dirname(from_file) if from_file else "")
+        found = self._find(key, from_file)
+        if found is None or isinstance(found, LoadedModule):
+            return found
+        module = self.load_spec(found)
+        if module is not None:
+            self.by_name[key] = module
+            module.name_keys.append(key)
+        return module
+
+    def module_location(self, name: str):
+        """The location of the module `name` names, without loading it: a
+        package's submodules offered for completion need no more than that
+        (`encodings.` offers over a hundred).  The module is loaded when
+        something asks for it at that location."""
+        if name == "builtins":
+            return self.builtins_loc
+        found = self._find((name, ""), None)
+        if found is None or isinstance(found, LoadedModule):
+            return found.loc if found is not None else None
+        loc = self.cache.GetLocation(self._location_text(found))
+        if loc not in self.by_loc:
+            self.unloaded[loc] = found
+        return loc
+
+    def _find(self, key: tuple[str, str], from_file: str | None):
+        """The module loaded under `key` (name, folder imported from), else
+        the finder's spec for it; None when there is none."""
         known = self.by_name.get(key)
         if isinstance(known, LoadedModule):
             return self.fresh(known)
         if known is not None and time.monotonic() - known < _NEGATIVE_SECONDS:
             return None
         try:
-            spec = self.finder.find(name, from_file)
+            spec = self.finder.find(key[0], from_file)
         except (OSError, ValueError, RecursionError) as error:
-            self.errors.append(f"{name}: {error}")
+            self.errors.append(f"{key[0]}: {error}")
             spec = None
         if spec is None:
             self.by_name[key] = time.monotonic()
-            return None
-        module = self.load_spec(spec)
-        if module is not None:
-            self.by_name[key] = module
-            module.name_keys.append(key)
-        return module
+        return spec
 
     def module_at(self, loc) -> LoadedModule | None:
         module = self.by_loc.get(loc)
         if module is None:
+            spec = self.unloaded.pop(loc, None)
+            if spec is not None:
+                return self.load_spec(spec)
             # A literal's record names the builtins location before anything
             # needed builtins.
             if loc == self.builtins_loc or loc == self.builtins_stub_loc:
@@ -233,23 +261,7 @@ class WorkspaceRegistry:
     def _load_spec(self, spec, force: bool) -> LoadedModule | None:
         if spec.name == "builtins":
             return self.builtins()
-        # The module's location is its source file, or for a compiled module
-        # the extension file (one built into the interpreter has none: its
-        # location names it); a module known only by its stub is located
-        # where its source would be.  The stub is always a location of its
-        # own, so that the is-defined rules tell its private helpers (an
-        # `import sys` in the stub) from the module's names.
-        loc_text = spec.source
-        if not loc_text:
-            compiled = spec.compiled if isinstance(spec.compiled, str) else None
-            if compiled and os.path.isfile(compiled):
-                loc_text = compiled
-            elif spec.compiled or not spec.stub:
-                loc_text = f"<compiled>/{spec.name}"
-            else:
-                loc_text = spec.stub[:-1] if spec.stub.endswith(".pyi") else spec.stub + ".py"
-        elif os.path.isdir(loc_text):
-            loc_text = os.path.join(loc_text, "__init__.py")
+        loc_text = self._location_text(spec)
         loc = self.cache.GetLocation(loc_text)
         existing = self.by_loc.get(loc)
         key = self.spec_key(spec)
@@ -261,6 +273,7 @@ class WorkspaceRegistry:
         module.is_library = loc_text.startswith(self.library_roots) or loc_text.startswith("<")
         if existing is not None:
             self.drop(existing)
+        self.unloaded.pop(loc, None)
         self.file(module, loc)
         self.loads += 1
         if spec.source:
@@ -277,6 +290,26 @@ class WorkspaceRegistry:
                 known = module.stub.model if module.stub is not None else None
                 self.describe_live(module, live, loc, known)
         return module
+
+    @staticmethod
+    def _location_text(spec) -> str:
+        """A module's location is its source file, or for a compiled module
+        the extension file (one built into the interpreter has none: its
+        location names it); a module known only by its stub is located where
+        its source would be.  The stub is always a location of its own, so
+        that the is-defined rules tell its private helpers (an `import sys`
+        in the stub) from the module's names."""
+        loc_text = spec.source
+        if not loc_text:
+            compiled = spec.compiled if isinstance(spec.compiled, str) else None
+            if compiled and os.path.isfile(compiled):
+                return compiled
+            if spec.compiled or not spec.stub:
+                return f"<compiled>/{spec.name}"
+            return spec.stub[:-1] if spec.stub.endswith(".pyi") else spec.stub + ".py"
+        if os.path.isdir(loc_text):
+            return os.path.join(loc_text, "__init__.py")
+        return loc_text
 
     def load_text(self, path: str, text: str, name: str = "", with_stub: bool = True) -> LoadedModule:
         """A module from a buffer's text (the file being edited), replacing
@@ -346,7 +379,7 @@ class WorkspaceRegistry:
             return None
         layer = self.layer_from_text(module, path, text, loc, is_stub=is_stub, marker=marker)
         if cache is not None and key is not None:
-            cache.store(path, key, extra, layer.model)
+            layer.model = cache.store(path, key, extra, layer.model)
         return layer
 
     def layer_from_text(self, module: LoadedModule, path: str, text: str, loc, *, is_stub: bool,
@@ -372,6 +405,7 @@ class WorkspaceRegistry:
         """Notes that `user`'s star chain or class orders read `used`."""
         if used is not user:
             self.users.setdefault(used.loc, set()).add(user)
+            user.reads.add(used.loc)
 
     def describe_live(self, module: LoadedModule, live, loc, known: ModuleModel | None) -> None:
         """The layer of what the running interpreter has (and the names it
@@ -408,6 +442,12 @@ class WorkspaceRegistry:
                 del self.by_name[key]
         module.tables.clear()
         module.records.clear()
+        # A dropped module reads nothing any more: left among the users of
+        # what it read, every edit of a buffer would keep its old model alive.
+        for loc in module.reads:
+            users = self.users.get(loc)
+            if users is not None:
+                users.discard(module)
         for user in self.users.pop(module.loc, ()):
             user.star_modules = None
             user.exports = None
@@ -711,7 +751,8 @@ class WorkspaceRegistry:
                     records.append(self._record(inner, "", "", star_exports=exports))
         submodules = self.package_submodules(module)
         if submodules:
-            names = records[0].type_equivs
+            # A namespace package has no layer of its own: its submodules are all it offers.
+            names = records[0].type_equivs if records[0] is not None else {}
             extra = {n: ib for n, ib in submodules.items() if n not in names}
             if extra:
                 records.append(self._record(module, "<submodules>", "", tables=(extra, None)))

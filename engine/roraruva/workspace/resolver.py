@@ -241,9 +241,9 @@ class Resolver:
                     if records:
                         return set(records)
             if module.is_package and module.name:
-                sub = registry.module_named(module.name + "." + name)
-                if sub is not None:
-                    return {self.module_record(sub)}
+                sub_loc = registry.module_location(module.name + "." + name)
+                if sub_loc is not None:
+                    return {self.module_record_at(sub_loc)}
             if name in ("__name__", "__doc__", "__file__", "__package__", "__cached__"):
                 return {self.literal("str")}
             if name == "__path__":
@@ -336,8 +336,11 @@ class Resolver:
     # ---- records ------------------------------------------------------------------------
 
     def module_record(self, module):
-        return symbolinfo.CSingleResolvedInfo(module.loc, _K_MODULE, b":M" + module.loc.encode(
-            "utf-8", "surrogateescape"), "")
+        return self.module_record_at(module.loc)
+
+    @staticmethod
+    def module_record_at(loc):
+        return symbolinfo.CSingleResolvedInfo(loc, _K_MODULE, b":M" + loc.encode("utf-8", "surrogateescape"), "")
 
     def literal(self, type_name: str, text: bytes | None = None):
         entry = b":L" + type_name.encode() + (b" " + text if text else b"")
