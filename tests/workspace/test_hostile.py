@@ -160,6 +160,18 @@ def test_edits_do_not_keep_old_buffers_alive(project, complete, buffer):
     assert len(alive) == 1
 
 
+def test_edits_leave_no_forgotten_answer_listed(project, complete, workspace):
+    """Answers kept for reuse are listed under every module they read; one
+    forgotten because a module changed leaves all those lists."""
+    project({"base.py": "class B:\n    def inherited(self): ...\n"})
+    for edit in range(4):
+        complete("main.py", f"import base\nx{edit} = 1\nbase.B().|")
+        complete("main.py", f"import base\nx{edit} = 1\nclass C(base.B): ...\nC().|")
+        complete("main.py", f"from base import *\nx{edit} = 1\n|")     # the buffer, base and builtins
+    listed = set().union(*workspace._result_users.values())
+    assert listed and listed <= set(workspace._results)
+
+
 def test_a_buffer_outlives_an_import_of_its_file(project, complete):
     """Completing in another file that imports the edited one loads that
     file from disk; the edited file's own completions still read its

@@ -370,8 +370,15 @@ class Workspace:
                 self._result_users.setdefault(loc, set()).add(key)
 
     def _forget_results(self, loc) -> None:
+        # A forgotten answer leaves the lists of the other modules it read
+        # too: its key holds the records it was built from, and edits of a
+        # buffer would otherwise pile them up there.
         for key in self._result_users.pop(loc, ()):
-            self._results.pop(key, None)
+            known = self._results.pop(key, None)
+            for other in known[1] if known is not None else ():
+                users = self._result_users.get(other)
+                if users is not None:
+                    users.discard(key)
 
     def _keyword_arguments(self, found: dict, call_text: str, module, layer, scope: Scope, ctx, *,
                            rich: bool) -> None:
