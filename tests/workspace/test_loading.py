@@ -11,7 +11,7 @@ import pytest
 from roraruva.workspace import collector, diskcache, encoder, introspect, sourcefile
 from roraruva.workspace.sourcefile import SourceError
 from roraruva.workspace.workspace import Workspace
-from wshelp import names
+from wshelp import cursor, names
 
 
 @pytest.mark.parametrize("data, text", [
@@ -236,16 +236,23 @@ def test_a_cached_model_is_read_back_lazily(tmp_path):
     assert back.scopes["B.m"].parent is back.scopes["B"]
 
 
-def test_a_module_loaded_on_a_cache_miss_is_kept_as_read_back(project, complete, workspace):
-    """Its scopes are made on first use, as after a hit: a fresh model's
-    lists per name, times a whole library, are what the cyclic collector
-    would otherwise walk on every full collection."""
+@pytest.mark.parametrize("with_cache", [True, False])
+def test_a_loaded_module_is_kept_as_a_cache_reads_it_back(project, root, model_cache, with_cache):
+    """Its scopes are made on first use, with a model cache or without: a
+    fresh model's lists per name, times a whole library, are what the
+    cyclic collector would otherwise walk on every full collection."""
     project({"lib.py": "class A:\n    def m(self): pass\nclass B:\n    x = 1\nVALUE = 1\n"})
-    assert {"A", "B", "VALUE"} <= names(complete("main.py", "import lib\nlib.|"))
+    workspace = Workspace([str(root)], cache_dir=model_cache if with_cache else None)
+
+    def complete(marked):
+        text, line, column = cursor(marked)
+        return names(workspace.complete(str(root / "main.py"), line, column, text))
+
+    assert {"A", "B", "VALUE"} <= complete("import lib\nlib.|")
     (lib,) = [m for m in workspace.registry.by_loc.values() if m.name == "lib"]
     scopes = lib.source.model.scopes
     assert dict.__len__(scopes) < len(scopes) == 4
-    assert "m" in names(complete("main.py", "import lib\nlib.A().|"))
+    assert "m" in complete("import lib\nlib.A().|")
 
 
 def test_scope_at_in_a_cached_model(tmp_path):

@@ -34,6 +34,14 @@ def default_directory() -> str:
     return os.path.join(root, "roraruva", f"models-{sys.version_info[0]}{sys.version_info[1]}")
 
 
+def compact(model: ModuleModel) -> ModuleModel:
+    """The model in the form a cache reads back: each scope a marshal blob,
+    made into a `Scope` on first use.  A fresh model's lists per name are
+    hundreds of thousands of objects once a library is loaded, which the
+    cyclic collector walks again and again; the blobs are a few per module."""
+    return _thaw(_freeze(model))
+
+
 class ModelCache:
     """Stores and fetches encoded models by file identity."""
 

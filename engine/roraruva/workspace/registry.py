@@ -25,7 +25,7 @@ from typing import Any
 
 from roraruva import inferenceiterators, scopeinfo, symbolinfo
 
-from . import collector, encoder, implicit, introspect, sourcefile
+from . import collector, diskcache, encoder, implicit, introspect, sourcefile
 from .infobytes import has_set, is_bound
 from .model import CLASS, CONDITIONAL, DEF_LINE, DEF_LINE_SCOPE, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope
 
@@ -380,6 +380,8 @@ class WorkspaceRegistry:
         layer = self.layer_from_text(module, path, text, loc, is_stub=is_stub, marker=marker)
         if cache is not None and key is not None:
             layer.model = cache.store(path, key, extra, layer.model)
+        else:
+            layer.model = diskcache.compact(layer.model)
         return layer
 
     def layer_from_text(self, module: LoadedModule, path: str, text: str, loc, *, is_stub: bool,
