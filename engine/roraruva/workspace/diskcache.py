@@ -76,11 +76,8 @@ class ModelCache:
         return model
 
     def store(self, path: str, key: tuple, extra: tuple, model: ModuleModel) -> ModuleModel:
-        """Stores a model; answers it as a later `load` would (each scope
-        made from its blob on first use).  That is the form to keep in
-        memory: a fresh model's lists per name are hundreds of thousands of
-        objects once a library is loaded, which the cyclic collector walks
-        again and again."""
+        """Stores a model; answers it compacted (see `compact`), from the
+        blobs just written, as a later `load` would."""
         frozen = _freeze(model)
         self.store_value(path, key, extra, frozen, _kind="model")
         return _thaw(frozen)
