@@ -86,6 +86,20 @@ def test_unreadable_files_are_one_line_each_and_the_rest_is_scanned(tree, capsys
     assert any("b.py" in line for line in lines) and any("syntax error" in line for line in lines)
 
 
+def test_a_pipe_or_a_device_named_py_is_reported_not_read(tree):
+    """Reading either would block the scan or never end."""
+    os.mkfifo(tree / "pkg" / "pipe.py")
+    (tree / "pkg" / "zero.py").symlink_to("/dev/zero")
+    env = dict(os.environ, PYTHONPATH=PACKAGE_ROOT)
+    result = subprocess.run([sys.executable, "-m", "roraruva.names", "pkg"], cwd=tree, env=env,
+                            capture_output=True, text=True, timeout=120)
+    assert result.returncode == 1
+    lines = result.stdout.splitlines()
+    for name in ("pipe.py", "zero.py"):
+        assert f"pkg/{name}:1:1: is not a regular file (a pipe, a socket or a device): not read" in lines
+    assert any("b.py" in line for line in lines)
+
+
 def test_missing_path_is_reported_and_others_scanned(tree, capsys):
     status, out, _ = run([str(tree / "gone.py"), str(tree / "pkg" / "a.py")], capsys)
     assert status == 1

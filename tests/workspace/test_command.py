@@ -93,6 +93,18 @@ def test_errors(app, project, capsys, monkeypatch, model_cache, args, message):
     assert "\n" not in error and message in error and args[0] in error
 
 
+def test_a_pipe_or_a_device_named_py_is_not_read(app, model_cache):
+    """Reading either would block the command or never end."""
+    os.mkfifo(app / "pipe.py")
+    (app / "zero.py").symlink_to("/dev/zero")
+    (app / "main.py").write_text("import pipe, zero\npipe.")
+    for name in ("pipe.py", "zero.py"):
+        result = run(app, name, "1:0", cache=model_cache)
+        assert (result.returncode, result.stdout) == (2, "")
+        assert result.stderr == f"{name}: is not a regular file (a pipe, a socket or a device): not read\n"
+    assert run(app, "main.py", "2:5", cache=model_cache).returncode == 0
+
+
 def test_help_names_the_position_convention(capsys):
     with pytest.raises(SystemExit) as stop:
         command.main(["--help"])

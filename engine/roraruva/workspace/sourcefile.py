@@ -12,6 +12,7 @@ from __future__ import annotations
 import codecs
 import os
 import re
+import stat
 
 # A generated file larger than this is refused rather than parsed: parsing
 # tens of megabytes would hold the workspace for seconds and its tree
@@ -89,16 +90,33 @@ def _bad_line(data: bytes, encoding: str) -> int | None:
 
 
 def read_source(path: str) -> str:
-    """The decoded text of the file at `path`."""
+    """The decoded text of the file at `path`.  Only a regular file is read:
+    a pipe or a device named `.py` would block the reader or never end, so
+    the file is opened without waiting and looked at before reading."""
     try:
-        with open(path, "rb") as handle:
-            data = handle.read(MAX_SOURCE_BYTES + 1)
-    except IsADirectoryError:
-        raise SourceError(path, "is a directory, not a file") from None
+        descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
     except FileNotFoundError:
         raise SourceError(path, "no such file") from None
+    except IsADirectoryError:
+        raise SourceError(path, "is a directory, not a file") from None
     except OSError as error:
         raise SourceError(path, f"cannot be read: {error.strerror or error}") from None
+    handle = None
+    try:
+        mode = os.fstat(descriptor).st_mode
+        if stat.S_ISDIR(mode):
+            raise SourceError(path, "is a directory, not a file")
+        if not stat.S_ISREG(mode):
+            raise SourceError(path, "is not a regular file (a pipe, a socket or a device): not read")
+        handle = open(descriptor, "rb")
+        data = handle.read(MAX_SOURCE_BYTES + 1)
+    except OSError as error:
+        raise SourceError(path, f"cannot be read: {error.strerror or error}") from None
+    finally:
+        if handle is not None:
+            handle.close()
+        else:
+            os.close(descriptor)
     if len(data) > MAX_SOURCE_BYTES:
         raise SourceError(path, f"larger than {MAX_SOURCE_BYTES:,} bytes: not loaded")
     return decode_source(data, path)
