@@ -100,6 +100,18 @@ def test_a_pipe_or_a_device_named_py_is_reported_not_read(tree):
     assert any("b.py" in line for line in lines)
 
 
+def test_a_file_name_that_is_no_utf8(tree):
+    """The file system gives such a name with lone surrogates, which cannot
+    be encoded as UTF-8; the scan and the report go on."""
+    (tree / os.fsdecode(b"bad\xff.py")).write_text("import os\n")
+    env = dict(os.environ, PYTHONPATH=PACKAGE_ROOT, LC_ALL="C")   # output errors: surrogateescape
+    env.pop("PYTHONIOENCODING", None)
+    result = subprocess.run([sys.executable, "-m", "roraruva.names", "."], cwd=tree, env=env,
+                            capture_output=True, timeout=120)
+    assert (result.returncode, result.stderr) == (1, b"")
+    assert b"./bad\xff.py:1:8: 'os' imported but unused" in result.stdout.splitlines()
+
+
 def test_missing_path_is_reported_and_others_scanned(tree, capsys):
     status, out, _ = run([str(tree / "gone.py"), str(tree / "pkg" / "a.py")], capsys)
     assert status == 1

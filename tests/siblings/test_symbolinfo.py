@@ -341,6 +341,9 @@ def test_location_objects_are_canonical():
     ("/p/m.pyi", 1, 0),
     ("/p/m.py", 0, 0),
     ("pyi", 0, 0),
+    ("/p/\udcff.pyi", 1, 0),        # a file name that is no UTF-8, as the file system gives it
+    ("/p/m.pyi\udcff", 0, 0),
+    ("/p/é.pyi", 1, 0),
     ("<builtins>/builtins.py", 0, 1),
     ("<builtins>/builtins.pyi", 1, 1),
     (None, 0, 0),

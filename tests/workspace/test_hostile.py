@@ -125,6 +125,17 @@ def test_unreadable_edited_file(project, workspace, root, content, message):
         workspace.complete(str(root / "bad.py"), 1, 0)
 
 
+def test_a_file_name_that_is_no_utf8(project, complete, workspace, root):
+    """Such a name comes with lone surrogates, which cannot be encoded as
+    UTF-8: completions and warnings in that file still work."""
+    name = os.fsdecode(b"bad\xff.py")
+    project({name: "import os\nvalue = 1\n"})
+    assert {"os", "value"} <= names(complete(name, "import os\nvalue = 1\n|"))
+    assert "sep" in names(complete(name, "import os\nos.se|"))
+    assert [f.code for f in workspace.warnings(str(root / name))] == ["unused-import"]
+    still_usable(complete)
+
+
 def test_a_py_file_is_never_imported(project, complete, root):
     marker = root / "imported.marker"
     project({"sideeffect.py": f"open({str(marker)!r}, 'w').close()\nVALUE = 1\n"})

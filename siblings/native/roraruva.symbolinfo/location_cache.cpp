@@ -54,10 +54,17 @@ bool StrEquals(PyObject *loc, PyObject *text) {
 int IsPyiLocation(CLocationCacheObject *, PyObject *loc) {
   if (FaultPoint("CLocationCache.IsPyiLocation") < 0) return -2;
   if (!PyUnicode_Check(loc)) return 0;
-  Py_ssize_t size = 0;
-  const char *data = PyUnicode_AsUTF8AndSize(loc, &size);
-  if (data == nullptr) return -2;
-  return size >= 4 && std::string_view(data + size - 4, 4) == ".pyi";
+  // Compared code point by code point, not as UTF-8: a path the file system
+  // gave with bytes that are no UTF-8 holds lone surrogates, which cannot be
+  // encoded.  Nothing is allocated on this path of every is-defined scan.
+  constexpr std::string_view kSuffix = ".pyi";
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(loc);
+  if (length < static_cast<Py_ssize_t>(kSuffix.size())) return 0;
+  const Py_ssize_t start = length - static_cast<Py_ssize_t>(kSuffix.size());
+  for (size_t i = 0; i < kSuffix.size(); ++i) {
+    if (PyUnicode_READ_CHAR(loc, start + static_cast<Py_ssize_t>(i)) != static_cast<Py_UCS4>(kSuffix[i])) return 0;
+  }
+  return 1;
 }
 
 int IsBuiltinLoc(CLocationCacheObject *self, PyObject *loc) {
