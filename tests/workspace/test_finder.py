@@ -32,15 +32,15 @@ def finder_for(tmp_path, entries=("e1", "e2"), **options):
     return ModuleFinder([str(tmp_path / e) for e in entries], **options)
 
 
-def short(spec: ModuleSpec | None, root) -> tuple | None:
-    """The spec's paths relative to `root`, for tables."""
-    if spec is None:
+def short(module_spec: ModuleSpec | None, root) -> tuple | None:
+    """The module_spec's paths relative to `root`, for tables."""
+    if module_spec is None:
         return None
 
     def rel(path):
         return None if path is None else os.path.relpath(path, root) if path.startswith(str(root)) else path
 
-    return rel(spec.source), rel(spec.stub), rel(spec.compiled), tuple(rel(p) for p in spec.search_locations)
+    return rel(module_spec.source), rel(module_spec.stub), rel(module_spec.compiled), tuple(rel(p) for p in module_spec.search_locations)
 
 
 # ---- the interpreter's order ----------------------------------------------------------
@@ -83,11 +83,11 @@ ORDER = [
 @pytest.mark.parametrize("files, name, expected", [c[1:] for c in ORDER], ids=[c[0] for c in ORDER])
 def test_interpreter_order(tmp_path, files, name, expected):
     make(tmp_path, files)
-    spec = finder_for(tmp_path).find(name)
-    assert short(spec, tmp_path) == expected
-    if spec is not None:
-        assert spec.name == name
-        assert spec.is_package == bool(expected[3])
+    module_spec = finder_for(tmp_path).find(name)
+    assert short(module_spec, tmp_path) == expected
+    if module_spec is not None:
+        assert module_spec.name == name
+        assert module_spec.is_package == bool(expected[3])
 
 
 def test_built_in_modules_come_before_the_path(tmp_path):
@@ -229,8 +229,8 @@ FROM_FILE = [
 @pytest.mark.parametrize("from_file, name, source", FROM_FILE)
 def test_from_file_searches_its_folder_and_package_root_first(project, from_file, name, source):
     finder = finder_for(project, ("e1",))
-    spec = finder.find(name, str(project / from_file) if from_file else None)
-    assert (os.path.relpath(spec.source, project) if spec else None) == source
+    module_spec = finder.find(name, str(project / from_file) if from_file else None)
+    assert (os.path.relpath(module_spec.source, project) if module_spec else None) == source
 
 
 RELATIVE = [
@@ -397,11 +397,11 @@ def test_very_deep_package_nesting(tmp_path):
     (folder / "leaf.py").write_text("")
     finder = finder_for(tmp_path)
     name = ".".join(parts + ["leaf"])
-    spec = finder.find(name)
-    assert spec is not None and spec.source == str(folder / "leaf.py")
-    assert finder.module_name_for(spec.source) == name
-    assert finder.resolve_relative("x", 150, spec.source) == "p0.x"
-    assert finder.resolve_relative("x", 151, spec.source) is None
+    module_spec = finder.find(name)
+    assert module_spec is not None and module_spec.source == str(folder / "leaf.py")
+    assert finder.module_name_for(module_spec.source) == name
+    assert finder.resolve_relative("x", 150, module_spec.source) == "p0.x"
+    assert finder.resolve_relative("x", 151, module_spec.source) is None
 
 
 def test_nothing_is_imported_or_run(tmp_path):
@@ -433,20 +433,20 @@ def real():
     ("collections.abc", "collections/abc.py", "collections/abc.pyi", False),
 ])
 def test_real_standard_library(real, name, source, stub, package):
-    spec = real.find(name)
-    assert spec.name == name
-    assert spec.source.endswith(os.sep + source)
-    assert spec.stub == os.path.join(DEFAULT_STDLIB_STUBS, stub)
-    assert spec.is_package == package
+    module_spec = real.find(name)
+    assert module_spec.name == name
+    assert module_spec.source.endswith(os.sep + source)
+    assert module_spec.stub == os.path.join(DEFAULT_STDLIB_STUBS, stub)
+    assert module_spec.is_package == package
 
 
 @needs_stubs
 @pytest.mark.parametrize("name", ["_socket", "sys", "math"])
 def test_real_compiled_modules(real, name):
-    spec = real.find(name)
-    assert spec.source is None
-    assert spec.compiled == "<built-in>" if name in sys.builtin_module_names else spec.compiled.endswith(".so")
-    assert spec.stub == os.path.join(DEFAULT_STDLIB_STUBS, name + ".pyi")
+    module_spec = real.find(name)
+    assert module_spec.source is None
+    assert module_spec.compiled == "<built-in>" if name in sys.builtin_module_names else module_spec.compiled.endswith(".so")
+    assert module_spec.stub == os.path.join(DEFAULT_STDLIB_STUBS, name + ".pyi")
 
 
 @needs_stubs

@@ -281,8 +281,8 @@ def test_model_cache_folder(monkeypatch, given, environment, expected):
 
 def test_no_stdlib_stubs():
     ws = Workspace(stdlib_stubs=None, cache_dir=None)
-    spec = ws.finder.find("os")
-    assert ws.stdlib_stubs is None and spec.source is not None and spec.stub is None
+    module_spec = ws.finder.find("os")
+    assert ws.stdlib_stubs is None and module_spec.source is not None and module_spec.stub is None
 
 
 @pytest.mark.parametrize("enabled", [True, False])

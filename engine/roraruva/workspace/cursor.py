@@ -24,7 +24,7 @@ Decisions worth knowing:
   after a keyword (`if (`, `return (`) or after `def name` / `class Name`
   opens no call.
 * In an f-string the replacement fields are code (`f"{os.pa|"` completes
-  `os`); the literal text and the format spec are suppressed.
+  `os`); the literal text and the format specifier are suppressed.
 * Import statements (`import_kind`): in `import a.b|` and `from a.b|` the
   target is the dotted module prefix (`"a"`; `"."`, `".."` for relative
   imports) and `import_kind` is "module"; in `from .m import (x, y|` the
@@ -275,7 +275,7 @@ def _scan(text: str, start: int, end: int) -> _Scan:
 def _fstring_field(text: str, body: int, end: int, quote: str) -> int | None:
     """Inside an f-string whose body starts at `body`: the index where the
     expression of the replacement field holding `end` starts, or None when
-    `end` is in literal text, a format spec, a conversion or a string nested
+    `end` is in literal text, a format specifier, a conversion or a string nested
     in a field."""
     frames: list[list] = []  # per open field: [part "expr" | "format", bracket depth, where the expression starts]
     i = body

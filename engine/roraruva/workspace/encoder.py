@@ -473,12 +473,12 @@ class _Walker:
         if func.rpartition(b".")[2] != b"namedtuple" or len(call.args) < 2 \
                 or type(call.args[0]) is not ast.Constant or type(call.args[0].value) is not str:
             return False
-        spec: Any = call.args[1]
-        if type(spec) is ast.Constant and type(spec.value) is str:
-            fields = spec.value.replace(",", " ").split()
-        elif type(spec) in (ast.List, ast.Tuple) and all(
-                type(e) is ast.Constant and type(e.value) is str for e in spec.elts):
-            fields = [e.value for e in spec.elts]
+        field_names: Any = call.args[1]
+        if type(field_names) is ast.Constant and type(field_names.value) is str:
+            fields = field_names.value.replace(",", " ").split()
+        elif type(field_names) in (ast.List, ast.Tuple) and all(
+                type(e) is ast.Constant and type(e.value) is str for e in field_names.elts):
+            fields = [e.value for e in field_names.elts]
         else:
             return False
         name = target.id

@@ -21,10 +21,10 @@ target version. The standard library's stubs describe the standard
 library's modules only: they apply to a module found in one of the
 interpreter's standard-library folders, built in, or found nowhere else
 (stub-only), never to a user's module that shadows a standard name. A
-module with a stub and nothing else is a valid spec.
+module with a stub and nothing else is a valid module_spec.
 
 `os.path` is no file: `os` binds it to `posixpath` (`ntpath` on Windows).
-Its spec has the name `os.path`, the source of that module and the stub
+Its module_spec has the name `os.path`, the source of that module and the stub
 `os/path.pyi`.
 """
 
@@ -123,7 +123,7 @@ class ModuleFinder:
         `builtin_modules`: default `sys.builtin_module_names`.
         `recheck_after`: seconds during which a folder checked once is
         trusted without looking at its modification time again (and a found
-        spec is answered again); `refresh()` ends that at once."""
+        module_spec is answered again); `refresh()` ends that at once."""
         if search_path is None:
             search_path = [p for p in sys.path if p and os.path.isdir(p)]
         self.search_path: tuple[str, ...] = _unique(os.path.abspath(p) for p in search_path)
@@ -152,7 +152,7 @@ class ModuleFinder:
         self._found.clear()
 
     def find(self, name: str, from_file: str | None = None) -> ModuleSpec | None:
-        """The spec of the module with the absolute dotted `name`, or None.
+        """The module_spec of the module with the absolute dotted `name`, or None.
         With `from_file`: that file's folder and its package root are
         searched first, then the search path."""
         entries = self._entries(from_file)
@@ -161,11 +161,11 @@ class ModuleFinder:
         found = self._found.get(key)
         if found is not None and found[1] == self._generation and now - found[2] < self.recheck_after:
             return found[0]
-        spec = self._find(name, entries)
+        module_spec = self._find(name, entries)
         if len(self._found) >= _MAX_LISTINGS:
             self._found.clear()
-        self._found[key] = (spec, self._generation, now)
-        return spec
+        self._found[key] = (module_spec, self._generation, now)
+        return module_spec
 
     def _find(self, name: str, entries: tuple[str, ...]) -> ModuleSpec | None:
         parts = _parts(name)
@@ -174,19 +174,19 @@ class ModuleFinder:
         top = parts[0]
         runtime = self._runtime_top(top, entries)
         stdlib = runtime is None or runtime.entry in self.stdlib_folders or runtime.entry == ""
-        spec = self._spec(parts[:1], runtime, entries, stdlib, entries)
+        module_spec = self._spec(parts[:1], runtime, entries, stdlib, entries)
         for i in range(1, len(parts)):
-            if spec is None:
+            if module_spec is None:
                 return None
-            parent = spec
+            parent = module_spec
             locations = tuple(loc for loc in parent.search_locations if not self._stub_tree(loc))
             runtime = self._lookup(locations, parts[i], top=False) if locations else None
             if runtime is None and stdlib:
                 alias = _RUNTIME_ALIASES.get(".".join(parts[:i + 1]))
                 if alias is not None:
                     runtime = self._runtime_top(alias, self.search_path)
-            spec = self._spec(parts[:i + 1], runtime, entries, stdlib, locations)
-        return spec
+            module_spec = self._spec(parts[:i + 1], runtime, entries, stdlib, locations)
+        return module_spec
 
     def resolve_relative(self, name: str, level: int, from_file: str) -> str | None:
         """The absolute name of `from <level dots><name> import ...` written in
@@ -242,16 +242,16 @@ class ModuleFinder:
             best = [best[0][:-len("-stubs")]] + best[1:]
         return ".".join(best)
 
-    def submodules(self, spec: ModuleSpec) -> list[str]:
+    def submodules(self, module_spec: ModuleSpec) -> list[str]:
         """The short names of a package's submodules and subpackages (source,
         stub or compiled), sorted; the stubs' own package folders count too."""
-        folders = list(spec.search_locations)
-        parts = spec.name.split(".")
+        folders = list(module_spec.search_locations)
+        parts = module_spec.name.split(".")
         for stub_folder in (self._stubs_package_folder(parts), self._stdlib_stub_folder(parts)):
             if stub_folder is not None:
                 folders.append(stub_folder)
-        if spec.stub and os.path.basename(spec.stub) == "__init__.pyi":
-            folders.append(os.path.dirname(spec.stub))
+        if module_spec.stub and os.path.basename(module_spec.stub) == "__init__.pyi":
+            folders.append(os.path.dirname(module_spec.stub))
         names: set[str] = set()
         for folder in _unique(folders):
             listing = self._listing(folder)
@@ -264,7 +264,7 @@ class ModuleFinder:
                         found.add(sub)
             found.discard("__init__")
             for short in found:
-                if short.isidentifier() and (not in_stdlib or self._available(f"{spec.name}.{short}")):
+                if short.isidentifier() and (not in_stdlib or self._available(f"{module_spec.name}.{short}")):
                     names.add(short)
         return sorted(names)
 
@@ -318,7 +318,7 @@ class ModuleFinder:
 
     def _spec(self, parts: list[str], runtime: _Runtime | None, entries: Sequence[str], stdlib: bool,
               parent_locations: Sequence[str]) -> ModuleSpec | None:
-        """The spec of `parts` given what the interpreter would import."""
+        """The module_spec of `parts` given what the interpreter would import."""
         stub = self._stub_beside(runtime) if runtime is not None else None
         if stub is None:
             stub = self._stubs_package_stub(parts, entries)

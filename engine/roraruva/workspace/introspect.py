@@ -35,10 +35,10 @@ def is_compiled_name(name: str) -> bool:
     if "." in name:
         return False
     try:
-        spec = importlib.machinery.PathFinder.find_spec(name)
+        found = importlib.machinery.PathFinder.find_spec(name)
     except (ImportError, ValueError):
         return False
-    return spec is not None and isinstance(spec.loader, importlib.machinery.ExtensionFileLoader)
+    return found is not None and isinstance(found.loader, importlib.machinery.ExtensionFileLoader)
 
 
 def live_module(name: str) -> types.ModuleType | None:

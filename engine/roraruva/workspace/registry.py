@@ -51,14 +51,14 @@ class Layer:
 class LoadedModule:
     """A module as the registry holds it."""
 
-    __slots__ = ("name", "loc", "spec", "source", "stub", "live", "live_names", "key", "is_package", "tables",
+    __slots__ = ("name", "loc", "module_spec", "source", "stub", "live", "live_names", "key", "is_package", "tables",
                  "records", "checked", "issues", "exports", "star_modules", "mros", "submodules", "locs", "reads",
                  "name_keys", "is_library", "file_spec", "checked_at")
 
-    def __init__(self, name: str, loc: str, spec, key: tuple):
+    def __init__(self, name: str, loc: str, module_spec, key: tuple):
         self.name = name
         self.loc = loc
-        self.spec = spec
+        self.module_spec = module_spec
         self.source: Layer | None = None
         self.stub: Layer | None = None
         self.live: Layer | None = None
@@ -66,7 +66,7 @@ class LoadedModule:
         # scope (the module's and its classes').
         self.live_names: dict[str, frozenset] | None = None
         self.key = key
-        self.is_package = bool(spec is not None and spec.search_locations)
+        self.is_package = bool(module_spec is not None and module_spec.search_locations)
         self.tables: dict[str, tuple[dict, dict | None]] = {}
         self.records: dict[tuple, object] = {}
         self.checked = 0
@@ -79,7 +79,7 @@ class LoadedModule:
         self.reads: set = set()          # locations of the modules its star chain or class orders read
         self.name_keys: list = []        # every (name, folder) key that found it
         self.is_library = False          # under the interpreter's prefix or the stub tree
-        self.file_spec = spec            # kept when a buffer replaces the file's text
+        self.file_spec = module_spec            # kept when a buffer replaces the file's text
         self.checked_at = 0.0
 
     def layers(self) -> list[Layer]:
@@ -182,27 +182,27 @@ class WorkspaceRegistry:
 
     def _find(self, key: tuple[str, str], from_file: str | None):
         """The module loaded under `key` (name, folder imported from), else
-        the finder's spec for it; None when there is none."""
+        the finder's module_spec for it; None when there is none."""
         known = self.by_name.get(key)
         if isinstance(known, LoadedModule):
             return self.fresh(known)
         if known is not None and time.monotonic() - known < _NEGATIVE_SECONDS:
             return None
         try:
-            spec = self.finder.find(key[0], from_file)
+            module_spec = self.finder.find(key[0], from_file)
         except (OSError, ValueError, RecursionError) as error:
             self.errors.append(f"{key[0]}: {error}")
-            spec = None
-        if spec is None:
+            module_spec = None
+        if module_spec is None:
             self.by_name[key] = time.monotonic()
-        return spec
+        return module_spec
 
     def module_at(self, loc) -> LoadedModule | None:
         module = self.by_loc.get(loc)
         if module is None:
-            spec = self.unloaded.pop(loc, None)
-            if spec is not None:
-                return self.load_spec(spec)
+            module_spec = self.unloaded.pop(loc, None)
+            if module_spec is not None:
+                return self.load_spec(module_spec)
             # A literal's record names the builtins location before anything
             # needed builtins.
             if loc == self.builtins_loc or loc == self.builtins_stub_loc:
@@ -230,7 +230,7 @@ class WorkspaceRegistry:
         """The module, loaded again first when its files changed since.
         Files are looked at once per request; the interpreter's own library
         and the stub tree at most every few seconds."""
-        if module.checked == self.generation or module.spec is None:
+        if module.checked == self.generation or module.module_spec is None:
             return module
         if module.is_library:
             now = self.clock()
@@ -239,35 +239,35 @@ class WorkspaceRegistry:
                 return module
             module.checked_at = now
         module.checked = self.generation
-        if module.key != self.spec_key(module.spec):
-            reloaded = self.load_spec(module.spec, force=True)
+        if module.key != self.spec_key(module.module_spec):
+            reloaded = self.load_spec(module.module_spec, force=True)
             if reloaded is not None:
                 return reloaded
         return module
 
     @staticmethod
-    def spec_key(spec) -> tuple:
-        return (sourcefile.file_key(spec.source) if spec.source else None,
-                sourcefile.file_key(spec.stub) if spec.stub else None)
+    def spec_key(module_spec) -> tuple:
+        return (sourcefile.file_key(module_spec.source) if module_spec.source else None,
+                sourcefile.file_key(module_spec.stub) if module_spec.stub else None)
 
-    def load_spec(self, spec, force: bool = False) -> LoadedModule | None:
+    def load_spec(self, module_spec, force: bool = False) -> LoadedModule | None:
         start = time.perf_counter()
         try:
             with collector.paused():
-                return self._load_spec(spec, force)
+                return self._load_spec(module_spec, force)
         finally:
             self.load_seconds += time.perf_counter() - start
 
-    def _load_spec(self, spec, force: bool) -> LoadedModule | None:
-        if spec.name == "builtins":
+    def _load_spec(self, module_spec, force: bool) -> LoadedModule | None:
+        if module_spec.name == "builtins":
             return self.builtins()
-        loc_text = self._location_text(spec)
+        loc_text = self._location_text(module_spec)
         loc = self.cache.GetLocation(loc_text)
         existing = self.by_loc.get(loc)
-        key = self.spec_key(spec)
+        key = self.spec_key(module_spec)
         if existing is not None and not force and existing.key == key:
             return existing
-        module = LoadedModule(spec.name, loc, spec, key)
+        module = LoadedModule(module_spec.name, loc, module_spec, key)
         module.checked = self.generation
         module.checked_at = self.clock()
         module.is_library = loc_text.startswith(self.library_roots) or loc_text.startswith("<")
@@ -276,37 +276,37 @@ class WorkspaceRegistry:
         self.unloaded.pop(loc, None)
         self.file(module, loc)
         self.loads += 1
-        if spec.source:
-            module.source = self.layer_from_file(module, spec.source, loc, is_stub=spec.source.endswith(".pyi"))
-        if spec.stub and spec.stub != spec.source:
-            stub_loc = self.cache.GetLocation(spec.stub)
-            module.stub = self.layer_from_file(module, spec.stub, stub_loc, is_stub=True,
-                                               marker=b"@" + spec.stub.encode("utf-8", "surrogateescape") + b"\t")
+        if module_spec.source:
+            module.source = self.layer_from_file(module, module_spec.source, loc, is_stub=module_spec.source.endswith(".pyi"))
+        if module_spec.stub and module_spec.stub != module_spec.source:
+            stub_loc = self.cache.GetLocation(module_spec.stub)
+            module.stub = self.layer_from_file(module, module_spec.stub, stub_loc, is_stub=True,
+                                               marker=b"@" + module_spec.stub.encode("utf-8", "surrogateescape") + b"\t")
             if module.stub is not None:
                 self.file(module, stub_loc)
-        if not spec.source and (spec.compiled or not spec.stub):
-            live = introspect.live_module(spec.name)
+        if not module_spec.source and (module_spec.compiled or not module_spec.stub):
+            live = introspect.live_module(module_spec.name)
             if live is not None:
                 known = module.stub.model if module.stub is not None else None
                 self.describe_live(module, live, loc, known)
         return module
 
     @staticmethod
-    def _location_text(spec) -> str:
+    def _location_text(module_spec) -> str:
         """A module's location is its source file, or for a compiled module
         the extension file (one built into the interpreter has none: its
         location names it); a module known only by its stub is located where
         its source would be.  The stub is always a location of its own, so
         that the is-defined rules tell its private helpers (an `import sys`
         in the stub) from the module's names."""
-        loc_text = spec.source
+        loc_text = module_spec.source
         if not loc_text:
-            compiled = spec.compiled if isinstance(spec.compiled, str) else None
+            compiled = module_spec.compiled if isinstance(module_spec.compiled, str) else None
             if compiled and os.path.isfile(compiled):
                 return compiled
-            if spec.compiled or not spec.stub:
-                return f"<compiled>/{spec.name}"
-            return spec.stub[:-1] if spec.stub.endswith(".pyi") else spec.stub + ".py"
+            if module_spec.compiled or not module_spec.stub:
+                return f"<compiled>/{module_spec.name}"
+            return module_spec.stub[:-1] if module_spec.stub.endswith(".pyi") else module_spec.stub + ".py"
         if os.path.isdir(loc_text):
             return os.path.join(loc_text, "__init__.py")
         return loc_text
@@ -317,25 +317,25 @@ class WorkspaceRegistry:
         `with_stub` is false (a scan of the file's own names needs none)."""
         loc = self.cache.GetLocation(path)
         existing = self.by_loc.get(loc)
-        spec = existing.file_spec if existing is not None else None
-        if spec is None:
-            spec = self.spec_for_path(path, name) if with_stub else _FileSpec(name, path, None)
-        module = LoadedModule(spec.name if spec else name, loc, spec, self.text_key(text))
-        module.file_spec = spec
+        module_spec = existing.file_spec if existing is not None else None
+        if module_spec is None:
+            module_spec = self.spec_for_path(path, name) if with_stub else _FileSpec(name, path, None)
+        module = LoadedModule(module_spec.name if module_spec else name, loc, module_spec, self.text_key(text))
+        module.file_spec = module_spec
         if existing is not None:
             self.drop(existing)
         module.checked = self.generation
         self.file(module, loc)
         self.loads += 1
         module.source = self.layer_from_text(module, path, text, loc, is_stub=path.endswith(".pyi"))
-        if with_stub and spec is not None and spec.stub and spec.stub != path:
-            stub_loc = self.cache.GetLocation(spec.stub)
-            module.stub = self.layer_from_file(module, spec.stub, stub_loc, is_stub=True,
-                                               marker=b"@" + spec.stub.encode("utf-8", "surrogateescape") + b"\t")
+        if with_stub and module_spec is not None and module_spec.stub and module_spec.stub != path:
+            stub_loc = self.cache.GetLocation(module_spec.stub)
+            module.stub = self.layer_from_file(module, module_spec.stub, stub_loc, is_stub=True,
+                                               marker=b"@" + module_spec.stub.encode("utf-8", "surrogateescape") + b"\t")
             if module.stub is not None:
                 self.file(module, stub_loc)
         # A buffer is not its file: the next request checks the file again.
-        module.spec = None
+        module.module_spec = None
         return module
 
     @staticmethod
@@ -349,16 +349,16 @@ class WorkspaceRegistry:
             name = name or self.finder.module_name_for(path) or ""
         except (OSError, ValueError):
             name = ""
-        spec = None
+        module_spec = None
         if name:
             try:
-                spec = self.finder.find(name, path)
+                module_spec = self.finder.find(name, path)
             except (OSError, ValueError, RecursionError):
-                spec = None
-        if spec is None or (spec.source and os.path.realpath(spec.source) != os.path.realpath(path)):
+                module_spec = None
+        if module_spec is None or (module_spec.source and os.path.realpath(module_spec.source) != os.path.realpath(path)):
             stub = path[:-3] + ".pyi" if path.endswith(".py") and os.path.isfile(path[:-3] + ".pyi") else None
-            spec = _FileSpec(name or os.path.splitext(os.path.basename(path))[0], path, stub)
-        return spec
+            module_spec = _FileSpec(name or os.path.splitext(os.path.basename(path))[0], path, stub)
+        return module_spec
 
     def layer_from_file(self, module: LoadedModule, path: str, loc, *, is_stub: bool,
                         marker: bytes = b"") -> Layer | None:
@@ -675,10 +675,10 @@ class WorkspaceRegistry:
         if module.submodules is not None:
             return module.submodules
         module.submodules = {}
-        if not module.is_package or module.spec is None or not module.name:
+        if not module.is_package or module.module_spec is None or not module.name:
             return module.submodules
         try:
-            names = self.finder.submodules(module.spec)
+            names = self.finder.submodules(module.module_spec)
         except (OSError, ValueError):
             names = []
         for name in names:
@@ -690,7 +690,7 @@ class WorkspaceRegistry:
 
     def import_module(self, text: str, level: int, module: LoadedModule, layer: Layer | None) -> LoadedModule | None:
         """The module that `from <dots><text> import ...` in `module` names."""
-        from_file = layer.model.path if layer is not None else (module.spec.source if module.spec else None)
+        from_file = layer.model.path if layer is not None else (module.module_spec.source if module.module_spec else None)
         if level:
             if from_file is None:
                 return None
