@@ -132,3 +132,11 @@ def test_the_module_runs_as_a_command(tree):
     result = subprocess.run([sys.executable, "-m", "roraruva.names", "pkg/a.py"], cwd=tree, env=env,
                             capture_output=True, text=True, timeout=120)
     assert (result.returncode, result.stdout, result.stderr) == (1, "pkg/a.py:1:8: 'sys' imported but unused\n", "")
+
+
+@pytest.mark.parametrize("python, status, error", [
+    (sys.executable, 0, ""),
+    ("/nonexistent/python", 2, "--python /nonexistent/python: not a Python interpreter (No such file or directory)\n"),
+])
+def test_python_option_names_an_interpreter(tree, capsys, python, status, error):
+    assert run([str(tree / "clean.py"), "--python", python], capsys) == (status, "", error)

@@ -33,11 +33,24 @@ def _parser() -> argparse.ArgumentParser:
     parser.add_argument("paths", metavar="PATH", nargs="+", help="a Python file, or a folder searched for *.py")
     parser.add_argument("--json", action="store_true",
                         help='print a JSON array of {"path", "line", "col", "code", "message"}')
+    parser.add_argument("--python", metavar="PATH",
+                        help="the target interpreter, as for roraruva.complete (checked to be one; the scan "
+                             "reads each file alone, so no other module is looked for)")
     return parser
 
 
 def main(argv: list[str] | None = None) -> int:
     args = _parser().parse_args(argv)
+    if args.python:
+        from roraruva.workspace import environment
+        try:
+            target = environment.find_environment(None, args.python)
+        except environment.QueryError as error:
+            print(f"--python {error}", file=sys.stderr)
+            return 2
+        note = target.version_note()
+        if note:
+            print(f"roraruva.names: {note}", file=sys.stderr)
     from roraruva.codewarnings import reporter
     from roraruva.codewarnings.messages import Finding
     from roraruva.codewarnings.scan import scan_paths

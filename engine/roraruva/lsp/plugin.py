@@ -33,13 +33,13 @@ def pylsp_completions(config: Any, workspace: Any, document: Any, position: dict
     try:
         if not settings.enabled(config, "completions", document.path):
             return []
-        return _completions(workspace, document, position)
+        return _completions(config, workspace, document, position)
     except Exception:
         log.exception("roraruva: completions at %s %s failed", getattr(document, "uri", "?"), position)
         return []
 
 
-def _completions(workspace: Any, document: Any, position: dict[str, int]) -> list[dict[str, Any]]:
+def _completions(config: Any, workspace: Any, document: Any, position: dict[str, int]) -> list[dict[str, Any]]:
     text = document.source
     line = positions.line_text(text, position["line"])
     if line is None:
@@ -48,7 +48,8 @@ def _completions(workspace: Any, document: Any, position: dict[str, int]) -> lis
     session = session_for(workspace)
     with session.lock:
         try:
-            found = session.workspace.completions(document.path, position["line"] + 1, column, text)
+            found = session.workspace_for(config, document.path).completions(
+                document.path, position["line"] + 1, column, text)
         except PositionError as error:
             log.debug("roraruva: %s: %s", document.uri, error)
             return []
@@ -62,16 +63,16 @@ def pylsp_lint(config: Any, workspace: Any, document: Any, is_saved: bool) -> li
     try:
         if not settings.enabled(config, "diagnostics", document.path):
             return []
-        return _diagnostics(workspace, document)
+        return _diagnostics(config, workspace, document)
     except Exception:
         log.exception("roraruva: diagnostics of %s failed", getattr(document, "uri", "?"))
         return []
 
 
-def _diagnostics(workspace: Any, document: Any) -> list[dict[str, Any]]:
+def _diagnostics(config: Any, workspace: Any, document: Any) -> list[dict[str, Any]]:
     text = document.source
     session = session_for(workspace)
     with session.lock:
-        findings = session.workspace.warnings(document.path, text)
+        findings = session.workspace_for(config, document.path).warnings(document.path, text)
     lines = positions.split_lines(text)
     return [diagnostics.diagnostic(finding, lines) for finding in findings]

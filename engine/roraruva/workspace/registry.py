@@ -111,7 +111,8 @@ class WorkspaceRegistry:
     """Loads modules through a finder and answers the engine's calls."""
 
     def __init__(self, finder, loc_cache, *, stub_root: str | None = None,
-                 target: tuple[tuple[int, ...], str] | None = None, model_cache=None):
+                 target: tuple[tuple[int, ...], str] | None = None, model_cache=None,
+                 library_roots: Sequence[str] = ()):
         self.finder = finder
         self.model_cache = model_cache
         self.cache = loc_cache
@@ -135,8 +136,11 @@ class WorkspaceRegistry:
         self.on_drop: list = []    # callables told the location of a dropped module
         # Who read a module: modules whose star chain or class orders hold it.
         self.users: dict[object, set] = {}
+        # Files under these folders (the running and the target interpreter's
+        # prefixes, the stubs) are library files.
         self.library_roots = tuple(sorted({os.path.join(p, "") for p in (sys.prefix, sys.base_prefix,
-                                                                          stub_root or sys.prefix)}))
+                                                                          stub_root or sys.prefix,
+                                                                          *library_roots)}))
         self.clock = time.monotonic
         if loc_cache.fBuiltinLoc is None:
             loc_cache._ComputeBuiltinLoc()

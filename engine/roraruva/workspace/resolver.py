@@ -19,6 +19,7 @@ from __future__ import annotations
 
 import ast
 import time
+from collections.abc import Callable
 
 from roraruva import symbolinfo
 
@@ -75,6 +76,9 @@ class Resolver:
         self.frames: list[_Frame] = []
         self.deadline = float("inf")
         self.root_ctx = None
+        # Told the name of each module a user's import names and the search
+        # path has not (the workspace passes it on).
+        self.on_missing: Callable[[str], None] | None = None
         self.timed_out = False
 
     # ---- requests, budget and cache ------------------------------------------------
@@ -109,6 +113,13 @@ class Resolver:
     def _note(self, reason: str) -> None:
         if self.frames:
             self.frames[-1].reasons.append(reason)
+
+    def _missing(self, module, name: str) -> None:
+        """Tells `on_missing` of an import the search path has not, made
+        by one of the user's modules (a library's optional imports are its
+        own business)."""
+        if self.on_missing is not None and not module.is_library:
+            self.on_missing(name)
 
     def _depend(self, loc) -> None:
         if self.frames:
@@ -279,15 +290,16 @@ class Resolver:
                     eval_scope = layer.model.scope_at(site[0], site[1]) if site else scope
                 records.update(self.evaluate(entry[2:], module, layer, eval_scope))
             elif kind == b"i":
-                if b":a" + entry[2:] in items:
-                    target = self.registry.module_named(entry[2:].decode(), layer.model.path)
-                else:
-                    target = self.registry.module_named(entry[2:].decode().partition(".")[0], layer.model.path)
+                imported = entry[2:].decode()
+                if b":a" + entry[2:] not in items:
+                    imported = imported.partition(".")[0]
+                target = self.registry.module_named(imported, layer.model.path)
                 if target is not None:
                     self._depend(target.loc)
                     records.add(self.module_record(target))
                 else:
                     self._note(f"module {entry[2:].decode()} not found")
+                    self._missing(module, imported)
             elif kind == b"F":
                 records.update(self.from_import(entry[2:].decode(), module, layer))
             elif kind == b"A":
@@ -313,6 +325,7 @@ class Resolver:
         target = registry.import_module(module_text[level:], level, module, layer)
         if target is None:
             self._note(f"module {module_text} not found")
+            self._missing(module, module_text)
             return set()
         self._depend(target.loc)
         if target is not module:

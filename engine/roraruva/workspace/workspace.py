@@ -23,6 +23,7 @@ import importlib.machinery
 import os
 import sys
 import time
+from collections.abc import Callable
 from typing import TYPE_CHECKING
 
 from roraruva import symbolinfo
@@ -31,6 +32,7 @@ from roraruva.inferenceengine import CInferenceEngine
 from . import diskcache, sourcefile
 from .builders import BuilderFactory
 from .cursor import find_completion_point
+from .environment import Environment
 from .finder import DEFAULT_STDLIB_STUBS, ModuleFinder
 from .model import CLASS, COMPREHENSION, MODULE, Scope
 from .registry import WorkspaceRegistry
@@ -141,25 +143,53 @@ class _Default(enum.Enum):
 class Workspace:
     """Completions for real files, from their source and stubs.
 
-    `search_path` None is the interpreter's `sys.path`; `stdlib_stubs` the
-    standard library's stubs folder (None: no stubs for it); `cache_dir`
-    where models are kept between processes, by default
-    `diskcache.default_directory()` (None: nowhere)."""
+    `environment` the target interpreter (`environment.Environment`; None:
+    the running one): its module path is the search path unless
+    `search_path` is given, and its version (as `Environment.reading`
+    gives it) decides the standard library's stubs and their
+    `sys.version_info` branches unless `python_version` is given.
+    `search_path` None is the environment's path (the interpreter's
+    `sys.path`); `stdlib_stubs` the standard library's stubs folder (None:
+    no stubs for it); `cache_dir` where models are kept between processes,
+    by default `diskcache.default_directory()` (None: nowhere).
+    `on_missing_module` is told, once per name, each module that the
+    workspace's own files import and the search path does not have."""
 
     def __init__(self, search_path: list[str] | None = None, *, stdlib_stubs: str | None = DEFAULT_STDLIB_STUBS,
-                 budget: float = 0.5, finder=None, python_version: tuple[int, int] = sys.version_info[:2],
-                 cache_dir: str | None | _Default = _Default.DEFAULT):
+                 budget: float = 0.5, finder=None, python_version: tuple[int, int] | None = None,
+                 cache_dir: str | None | _Default = _Default.DEFAULT, environment: Environment | None = None,
+                 on_missing_module: Callable[[str], None] | None = None):
+        self.environment = environment
+        target = None
+        if environment is not None:
+            reading = environment.reading
+            target = (reading, environment.platform)
+            if python_version is None:
+                python_version = (reading[0], reading[1])
+            if search_path is None:
+                search_path = environment.search_path
+        if python_version is None:
+            python_version = (sys.version_info[0], sys.version_info[1])
         if finder is None:
-            finder = ModuleFinder(search_path, stdlib_stubs=stdlib_stubs, python_version=python_version)
+            extra = {}
+            if environment is not None:
+                if environment.stdlib:
+                    extra["stdlib_folders"] = environment.stdlib
+                extra["builtin_modules"] = environment.builtin_modules
+            finder = ModuleFinder(search_path, stdlib_stubs=stdlib_stubs, python_version=python_version, **extra)
         self.finder = finder
         self.stdlib_stubs = stdlib_stubs if stdlib_stubs and os.path.isdir(stdlib_stubs) else None
         if cache_dir is _Default.DEFAULT:
             cache_dir = diskcache.default_directory()
         model_cache = diskcache.ModelCache(cache_dir) if cache_dir else None
         self.registry = WorkspaceRegistry(finder, symbolinfo.CLocationCache(), stub_root=self.stdlib_stubs,
-                                          model_cache=model_cache)
+                                          model_cache=model_cache, target=target,
+                                          library_roots=environment.prefixes if environment is not None else ())
         self.engine = CInferenceEngine(self.registry.cache, registry=self.registry)
         self.resolver = Resolver(self.registry, budget)
+        self.on_missing_module = on_missing_module
+        self._missing_told: set[str] = set()
+        self.resolver.on_missing = self._missing
         self.builders = BuilderFactory(self.engine)
         self._top_level: tuple[float, list[str]] | None = None
         # Answers of earlier builds and, per module location, the builds that read it.
@@ -167,6 +197,11 @@ class Workspace:
         self._result_users: dict[object, set] = {}
         self.registry.on_drop.append(self._forget_results)
         self._scanner: NameScanner | None = None
+
+    def _missing(self, name: str) -> None:
+        if self.on_missing_module is not None and name and name not in self._missing_told:
+            self._missing_told.add(name)
+            self.on_missing_module(name)
 
     # ---- loading ------------------------------------------------------------------
 
@@ -239,6 +274,8 @@ class Workspace:
             module_text = point.target or ""
             level = len(module_text) - len(module_text.lstrip("."))
             target = self.registry.import_module(module_text[level:], level, module, layer)
+            if target is None and module_text:
+                self._missing(module_text)
             if target is not None:
                 self.resolver.start_request(ctx)
                 self._build(found, {self.resolver.module_record(target)}, ctx, module, scope, for_attrib=True,
@@ -270,6 +307,7 @@ class Workspace:
         level = len(prefix) - len(prefix.lstrip("."))
         package = registry.import_module(prefix[level:], level, module, layer)
         if package is None:
+            self._missing(prefix.rstrip("."))
             return []
         return list(registry.package_submodules(package))
 
@@ -277,7 +315,7 @@ class Workspace:
         now = time.monotonic()
         if self._top_level is not None and now - self._top_level[0] < 5.0:
             return self._top_level[1]
-        found = set(sys.builtin_module_names)
+        found = set(getattr(self.finder, "builtin_modules", sys.builtin_module_names))
         suffixes = tuple(importlib.machinery.all_suffixes()) + (".pyi",)
         paths = getattr(self.finder, "search_path", None) or sys.path
         for folder in paths:
