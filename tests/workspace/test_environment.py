@@ -271,7 +271,7 @@ def test_default_cache_folder(monkeypatch, tmp_path):
 
 def test_the_running_interpreter_is_not_asked(tmp_path):
     found = environment.find_environment(str(tmp_path / "a.py"), environ={})
-    assert found == environment.running() and found.sys_path[0] == os.path.abspath(sys.path[0] or ".")
+    assert found == environment.running() and found.sys_path == tuple(sys.path)
     assert environment.find_environment(str(tmp_path / "a.py"), sys.executable, environ={}) == found
 
 

@@ -17,6 +17,7 @@ and modification time, in memory and in the user's cache folder.
 from __future__ import annotations
 
 import dataclasses
+import enum
 import hashlib
 import json
 import os
@@ -50,6 +51,12 @@ QUERY_SNIPPET = (
     "'stdlib': os.path.dirname(os.__file__), 'builtins': list(sys.builtin_module_names), "
     "'prefixes': [sys.prefix, getattr(sys, 'base_prefix', sys.prefix)]}))"
 )
+
+
+class _Default(enum.Enum):
+    """An argument left out, where None already says "none"."""
+
+    DEFAULT = "default"
 
 
 class QueryError(Exception):
@@ -117,7 +124,7 @@ def running() -> Environment:
     return Environment(
         executable=sys.executable or "python3",
         version=(sys.version_info[0], sys.version_info[1], sys.version_info[2]),
-        sys_path=tuple(os.path.abspath(entry or os.curdir) for entry in sys.path),
+        sys_path=tuple(sys.path),
         platform=sys.platform,
         stdlib=(stdlib, os.path.join(stdlib, "lib-dynload")),
         builtin_modules=tuple(sys.builtin_module_names),
@@ -196,7 +203,7 @@ def _is_running(executable: str) -> bool:
 
 def find_environment(file_path: str | None, explicit: str | None = None, *, root: str | None = None,
                      environ: Mapping[str, str] | None = None, timeout: float | None = None,
-                     cache_dir: str | None = None) -> Environment:
+                     cache_dir: str | None | _Default = _Default.DEFAULT) -> Environment:
     """The environment for a file: see `choose_interpreter`.  An explicit
     interpreter that cannot be asked raises `QueryError`; one that was only
     found falls back to the running interpreter, with a note saying so."""
@@ -235,10 +242,11 @@ def _identity(executable: str) -> tuple[object, ...]:
     return (executable, own.st_mtime_ns, target.st_mtime_ns, target.st_size, target.st_ino, config_stat)
 
 
-def query(executable: str, *, timeout: float | None = None, cache_dir: str | None = None) -> Environment:
+def query(executable: str, *, timeout: float | None = None,
+          cache_dir: str | None | _Default = _Default.DEFAULT) -> Environment:
     """What `executable` says of itself (its path and version), from memory,
-    from the cache folder (`cache_dir`, by default `default_cache_directory()`)
-    or by running it.  Raises `QueryError` with the reason when it cannot be
+    from the cache folder (`cache_dir`, by default `default_cache_directory()`;
+    None: none) or by running it.  Raises `QueryError` with the reason when it cannot be
     run, takes longer than `timeout` seconds (default `QUERY_TIMEOUT`) or
     answers something else."""
     executable = os.path.abspath(executable)
@@ -249,7 +257,7 @@ def query(executable: str, *, timeout: float | None = None, cache_dir: str | Non
     failed = _failed.get(identity)
     if failed is not None:
         raise failed
-    folder = default_cache_directory() if cache_dir is None else cache_dir
+    folder = default_cache_directory() if cache_dir is _Default.DEFAULT else cache_dir
     entry = _entry_name(identity)
     found = _read_cached(folder, entry, identity, executable) if folder else None
     if found is None:
@@ -424,12 +432,12 @@ def _write_cached(folder: str, entry: str, identity: tuple[object, ...], environ
               "builtins": list(environment.builtin_modules), "prefixes": list(environment.prefixes)}
     data = json.dumps({"identity": repr(identity), "answer": answer}).encode("utf-8", "surrogateescape")
     try:
-        write_private(folder, entry, data)
+        _write_private(folder, entry, data)
     except OSError:
         pass        # a cache that cannot be written is only a slower next start
 
 
-def write_private(folder: str, name: str, data: bytes) -> None:
+def _write_private(folder: str, name: str, data: bytes) -> None:
     """Writes `folder/name` whole or not at all: into a new file of the
     folder's own (never an existing one, never through a link), moved over
     the old entry in one step; the folder is made private (0700) when it is

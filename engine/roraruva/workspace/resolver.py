@@ -20,11 +20,15 @@ from __future__ import annotations
 import ast
 import time
 from collections.abc import Callable
+from typing import TYPE_CHECKING
 
 from roraruva import symbolinfo
 
 from .infobytes import is_bound
 from .model import CLASS, FUNCTION, LAMBDA, MODULE
+
+if TYPE_CHECKING:
+    from .registry import LoadedModule
 
 _DEF_KINDS = frozenset(b"fmuc")
 _K_INSTANCE, _K_CLASS, _K_MODULE, _K_LITERAL = ord("I"), ord("c"), ord("M"), ord("L")
@@ -114,7 +118,7 @@ class Resolver:
         if self.frames:
             self.frames[-1].reasons.append(reason)
 
-    def _missing(self, module, name: str) -> None:
+    def _missing(self, module: LoadedModule, name: str) -> None:
         """Tells `on_missing` of an import the search path has not, made
         by one of the user's modules (a library's optional imports are its
         own business)."""
