@@ -171,12 +171,9 @@ class Workspace:
         if python_version is None:
             python_version = (sys.version_info[0], sys.version_info[1])
         if finder is None:
-            extra = {}
-            if environment is not None:
-                if environment.stdlib:
-                    extra["stdlib_folders"] = environment.stdlib
-                extra["builtin_modules"] = environment.builtin_modules
-            finder = ModuleFinder(search_path, stdlib_stubs=stdlib_stubs, python_version=python_version, **extra)
+            finder = ModuleFinder(search_path, stdlib_stubs=stdlib_stubs, python_version=python_version,
+                                  stdlib_folders=(environment.stdlib or None) if environment is not None else None,
+                                  builtin_modules=environment.builtin_modules if environment is not None else None)
         self.finder = finder
         self.stdlib_stubs = stdlib_stubs if stdlib_stubs and os.path.isdir(stdlib_stubs) else None
         if cache_dir is _Default.DEFAULT:
