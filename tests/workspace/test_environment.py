@@ -280,14 +280,18 @@ def test_explicit_interpreter_that_fails_is_an_error(tmp_path):
         environment.find_environment(str(tmp_path / "a.py"), str(tmp_path / "nothing"), environ={})
 
 
-def test_a_found_interpreter_that_fails_falls_back_with_a_note(tmp_path):
+@pytest.mark.parametrize("make, reason", [
+    (lambda python: script(python, "echo garbage"), "its answer is not JSON"),
+    (lambda python: python.symlink_to(python.parent / "python3.99"), "No such file or directory"),   # base gone
+])
+def test_a_found_interpreter_that_fails_falls_back_with_a_note(tmp_path, make, reason):
     venv = make_venv(tmp_path / ".venv", interpreter=None)
-    script(venv / "bin" / "python", "echo garbage")
+    make(venv / "bin" / "python")
     found = environment.find_environment(str(tmp_path / "a.py"), environ={}, cache_dir=None)
     assert found == environment.running()
     [note] = found.notes
-    assert note.startswith(f"{venv}/bin/python: not a Python interpreter (its answer is not JSON)")
-    assert note.endswith(f"using {sys.executable}")
+    assert note.startswith(f"{venv}/bin/python: not a Python interpreter ({reason})")
+    assert note.endswith(f"(from the virtual environment {venv}); using {sys.executable}")
 
 
 # ---- a workspace over it --------------------------------------------------------------------

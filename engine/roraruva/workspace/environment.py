@@ -170,7 +170,7 @@ def venv_interpreter(folder: str) -> str | None:
         return None
     for relative in (("bin", "python"), ("bin", "python3"), ("Scripts", "python.exe")):
         candidate = os.path.join(folder, *relative)
-        if os.path.exists(candidate):
+        if os.path.lexists(candidate):      # a broken link too: the user is told why it fails
             return candidate
     return None
 
