@@ -98,6 +98,10 @@ def test_python_setting_chooses_the_target(server, tmp_path):
     assert "brew" in complete(server, "app.py", "import teapot\nteapot.|")
     session = sessions.session_for(server.workspace)
     assert session.workspace_for(server.config, str(server.root / "app.py")).environment.executable == str(python)
+    # A relative path is taken from the root, as extra_paths are.
+    make_venv(server.root / "envs" / "dev", {"teapot.py": "def steep(): pass\n"})
+    server.settings(python="envs/dev/bin/python")
+    assert "steep" in complete(server, "app.py", "import teapot\nteapot.|")
     # Back to the server's own interpreter: its workspace is still there.
     server.settings(python=None)
     assert session.workspace_for(server.config, str(server.root / "app.py")) is session.workspace

@@ -70,6 +70,8 @@ class Session:
         lock held).  An interpreter that cannot be asked is logged once and
         the server's own serves instead."""
         python, extra_paths = settings.target(config, document_path)
+        if python and self._root and not os.path.isabs(os.path.expanduser(python)):
+            python = os.path.join(self._root, python)       # as extra_paths: from the root
         try:
             target = environment.find_environment(document_path, python, root=self._root)
         except environment.QueryError as error:
