@@ -12,8 +12,9 @@ medians and 95th percentiles of:
 * `roraruva.complete` on the script, a new process per request (the
   model cache filled first, as in a user's second session), with the
   interpreter's answer on disk, and with it removed (asked again);
-  beside it the same command against the running interpreter, and the
-  bare start of the venv's interpreter;
+  beside it the same request with the module beside the script and no
+  venv (the running interpreter, nothing asked), and the bare start of
+  the venv's interpreter;
 * the same request through one `Workspace`, the buffer edited each time.
 """
 
@@ -21,6 +22,7 @@ from __future__ import annotations
 
 import argparse
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -51,6 +53,23 @@ def timed(action: Callable[[], object], rounds: int, before: Callable[[], object
         action()
         times.append(time.perf_counter() - start)
     return times
+
+
+def timed_process(action: Callable[[], object], rounds: int,
+                  before: Callable[[], object] | None = None) -> str:
+    """Wall-clock figures of `action` (which runs a process) and the median
+    CPU time of the processes it ran (user and system: less at the mercy of
+    other work on the machine than the wall clock)."""
+    cpu = []
+
+    def measured() -> None:
+        used = resource.getrusage(resource.RUSAGE_CHILDREN)
+        action()
+        now = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu.append(now.ru_utime + now.ru_stime - used.ru_utime - used.ru_stime)
+
+    wall = figures(timed(measured, rounds, before))
+    return f"{wall}; CPU median {statistics.median(cpu) * 1000:6.1f} ms"
 
 
 def main() -> None:
@@ -94,20 +113,27 @@ def run(work: str, rounds: int) -> None:
     env = dict(os.environ, RORARUVA_CACHE_DIR=cache, PYTHONPATH=os.path.dirname(package))
     env.pop("VIRTUAL_ENV", None)
 
-    def command(*extra: str) -> None:
-        done = subprocess.run([sys.executable, "-m", "roraruva.complete", "app.py:2:8", *extra], cwd=project,
+    # The same script and module without a venv: the module beside the script.
+    plain = os.path.join(work, "plain")
+    os.mkdir(plain)
+    for name, text in (("teapot.py", MODULE), ("app.py", SCRIPT)):
+        with open(os.path.join(plain, name), "w", encoding="utf-8") as handle:
+            handle.write(text)
+
+    def command(folder: str = project) -> None:
+        done = subprocess.run([sys.executable, "-m", "roraruva.complete", "app.py:2:8"], cwd=folder,
                               env=env, capture_output=True, text=True, check=False)
-        assert done.returncode == 0, done.stderr
-        assert extra or "brew" in done.stdout, done.stdout
+        assert done.returncode == 0 and "brew" in done.stdout, done.stderr
 
     command()       # fills the model cache
+    command(plain)
     print("roraruva.complete, a new process per request")
-    print("  venv, its answer on disk  ", figures(timed(command, rounds)))
-    print("  venv, asked again         ", figures(timed(command, rounds,
-                                                        lambda: shutil.rmtree(answers, ignore_errors=True))))
-    print("  the running interpreter   ", figures(timed(lambda: command("--python", sys.executable), rounds)))
-    print("  bare start of the venv's  ", figures(timed(
-        lambda: subprocess.run([python, "-I", "-c", "pass"], check=True), rounds)))
+    print("  venv, its answer on disk  ", timed_process(command, rounds))
+    print("  venv, asked again         ", timed_process(command, rounds,
+                                                        lambda: shutil.rmtree(answers, ignore_errors=True)))
+    print("  no venv, module beside    ", timed_process(lambda: command(plain), rounds))
+    print("  bare start of the venv's  ", timed_process(
+        lambda: subprocess.run([python, "-I", "-c", "pass"], check=True), rounds))
 
     target = environment.find_environment(script, cache_dir=answers)
     workspace = Workspace(environment=target, cache_dir=cache)
