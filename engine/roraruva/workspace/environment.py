@@ -18,17 +18,20 @@ from __future__ import annotations
 
 import dataclasses
 import enum
-import hashlib
 import json
 import os
-import selectors
-import signal
 import stat
-import subprocess
 import sys
-import tempfile
-import time
+import zlib
 from collections.abc import Mapping
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:
+    import subprocess
+
+# What only asking an interpreter or writing an answer needs (subprocess,
+# selectors, signal, tempfile) is imported there: a command whose answer is
+# kept, or that completes against its own interpreter, starts without them.
 
 __all__ = ["Environment", "QueryError", "READABLE", "choose_interpreter", "default_cache_directory",
            "find_environment", "query", "running", "venv_for"]
@@ -296,6 +299,9 @@ def _run_with(executable: str, options: list[str], timeout: float) -> bytes:
     `_MAX_ANSWER` bytes.  It runs in a session of its own, so that whatever
     it started goes with it when it is stopped (a child left holding the
     output pipe would keep the wait going)."""
+    import selectors
+    import subprocess
+    import time
     try:
         process = subprocess.Popen([executable, *options, "-c", QUERY_SNIPPET], stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
@@ -341,6 +347,7 @@ def _run_with(executable: str, options: list[str], timeout: float) -> bytes:
 
 def _stop(process: subprocess.Popen[bytes]) -> None:
     """Ends the query's process and what it started (its own session)."""
+    import signal
     try:
         os.killpg(process.pid, signal.SIGKILL)
     except OSError:
@@ -403,7 +410,9 @@ def default_cache_directory() -> str | None:
 
 
 def _entry_name(identity: tuple[object, ...]) -> str:
-    return hashlib.sha256(repr(identity).encode("utf-8", "surrogateescape")).hexdigest()[:32] + ".json"
+    # The name only spreads the entries; the identity stored inside decides.
+    text = repr(identity).encode("utf-8", "surrogateescape")
+    return f"{zlib.crc32(text):08x}{zlib.adler32(text):08x}.json"
 
 
 def _read_cached(folder: str, entry: str, identity: tuple[object, ...], executable: str) -> Environment | None:
@@ -442,6 +451,7 @@ def _write_private(folder: str, name: str, data: bytes) -> None:
     folder's own (never an existing one, never through a link), moved over
     the old entry in one step; the folder is made private (0700) when it is
     made here, and refused when it is a link or someone else's."""
+    import tempfile
     parent = os.path.dirname(folder)
     if parent:
         os.makedirs(parent, mode=0o700, exist_ok=True)
