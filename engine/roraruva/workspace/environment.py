@@ -4,8 +4,8 @@ workspace completes against, and what that interpreter says of itself.
 The interpreter is chosen as editors choose it: one named explicitly, else
 `$VIRTUAL_ENV`, else the nearest `.venv` or `venv` folder from the file's
 folder up to the project root (the nearest folder above the file that holds
-`pyproject.toml`, `setup.py`, `setup.cfg` or `.git`), else the running
-interpreter.
+`pyproject.toml`, `setup.py`, `setup.cfg` or `.git`; without one, up to the
+top), else the running interpreter.
 
 Another interpreter is asked once for its module path and version: it runs
 in isolated mode (`-I`) with a fixed snippet and a time limit, in a process
@@ -44,10 +44,10 @@ VENV_FOLDERS = (".venv", "venv")
 QUERY_TIMEOUT = 10.0
 _MAX_ANSWER = 1 << 20      # bytes of an answer read at most: a module path is far smaller
 
-# What the interpreter is asked; it only reads attributes of modules that
-# any interpreter has imported before running it.  `print` of one value
-# works on every interpreter, so even a very old one answers with its
-# version instead of a syntax error.
+# What the interpreter is asked: attributes of `sys` and `os`, printed by
+# `json`, all of its own standard library.  `print` of one value works on
+# every interpreter, so even a very old one answers with its version
+# instead of a syntax error.
 QUERY_SNIPPET = (
     "import json, os, sys; print(json.dumps({"
     "'path': sys.path, 'version': list(sys.version_info[:3]), 'platform': sys.platform, "
