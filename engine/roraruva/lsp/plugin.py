@@ -52,7 +52,8 @@ def _completions(workspace: Any, document: Any, position: dict[str, int]) -> lis
         except PositionError as error:
             log.debug("roraruva: %s: %s", document.uri, error)
             return []
-    return [items.completion_item(completion) for completion in found]
+    # The workspace ranks its answer (matching.rank); the editor keeps that order.
+    return [items.completion_item(completion, rank) for rank, completion in enumerate(found)]
 
 
 @hookimpl

@@ -58,6 +58,7 @@ class CompletionPoint:
     call: str | None  # source text of the callee when the cursor is at an argument position of a call
     suppressed: bool  # inside a string or a comment, or after a number's dot: nothing to complete
     import_kind: str | None = None  # "module" (a module path) or "name" (names from a module); None elsewhere
+    statement: int = 0  # index where the statement around the cursor begins
 
 
 def find_completion_point(text: str, line: int, column: int) -> CompletionPoint:
@@ -371,8 +372,10 @@ class _Analysis:
 
     def _point(self, start: int, partial: str, target: str | None, call: str | None, suppressed: bool,
                import_kind: str | None = None) -> CompletionPoint:
+        scan = getattr(self, "scan", None)
+        statement = scan.statement if scan is not None else start
         return CompletionPoint(self.line, self.column, self.offset, start, partial, target, call, suppressed,
-                               import_kind)
+                               import_kind, statement)
 
     def _nothing(self, low: int) -> CompletionPoint:
         """A point with nothing to complete (the word typed is kept)."""
