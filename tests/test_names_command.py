@@ -184,6 +184,8 @@ def test_noqa_in_the_command(tree, capsys, monkeypatch):
     (tree / "pkg" / "a.py").write_text("import sys  # noqa: F401\nimport os  # noqa: F841\n")
     status, out, _ = run(["pkg/a.py"], capsys)
     assert (status, out) == (1, "pkg/a.py:2:8: F401 'os' imported but unused\n")
+    status, out, _ = run(["--disable-noqa", "pkg/a.py"], capsys)
+    assert (status, len(out.splitlines())) == (1, 2)
 
 
 @pytest.mark.parametrize("table, argv, expected", [
@@ -198,6 +200,8 @@ def test_noqa_in_the_command(tree, capsys, monkeypatch):
     ("ignore = ['F401']", ["--ignore", "F821", "--ignore", "E999"], ["pkg/a.py:1:8: F401", "pkg/b.py:2:5: F841"]),
     ("exclude = ['sub']", ["--exclude", "pkg/b.py"], ["pkg/a.py:1:8: F401", "pkg/sub/c.py:1:7: E999"]),
     ("", ["--extend-exclude", "a.py,sub"], ["pkg/b.py:2:5: F841", "pkg/b.py:3:12: F821"]),
+    ("exclude = ['sub', 'a.py']", ["--exclude="],
+     ["pkg/a.py:1:8: F401", "pkg/b.py:2:5: F841", "pkg/b.py:3:12: F821", "pkg/sub/c.py:1:7: E999"]),
 ])
 def test_configuration(tree, capsys, monkeypatch, table, argv, expected):
     monkeypatch.chdir(tree)

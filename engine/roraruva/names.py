@@ -2,6 +2,7 @@
 
     python3.11 -m roraruva.names PATH... [--json] [--statistics] [--exit-zero]
         [--select CODES] [--ignore CODES] [--exclude GLOBS] [--extend-exclude GLOBS] [--force-exclude]
+        [--disable-noqa]
 
 Each PATH is a Python file or a folder (searched for `*.py`, sub-folders
 included, less the excluded ones: `.git`, `.venv`, `build`, `__pycache__`
@@ -20,11 +21,12 @@ read or decoded, or that does not parse, is reported by one such line
 still scanned.
 
 `# noqa` at the end of a line silences its findings; `# noqa: F401,
-unused-variable` only those codes.  Each file's configuration is the
-`[tool.roraruva]` table of the nearest pyproject.toml above it that has
-one (keys `select`, `ignore`, `exclude`, `extend-exclude`,
-`per-file-ignores`); `--select`, `--ignore`, `--exclude` and
-`--extend-exclude` replace the file's keys.  Codes are rule codes (F401),
+unused-variable` only those codes (`--disable-noqa`: nothing is silenced).
+Each file's configuration is the `[tool.roraruva]` table of the nearest
+pyproject.toml above it that has one (keys `select`, `ignore`, `exclude`,
+`extend-exclude`, `per-file-ignores`); `--select`, `--ignore`, `--exclude`
+and `--extend-exclude` (comma-separated, repeatable) replace the file's
+keys (`--exclude=`: nothing is excluded).  Codes are rule codes (F401),
 their prefixes (F4, F) or our names (unused-import).
 
 Exit status: 0 when nothing is reported (or with `--exit-zero`), 1 when
@@ -77,6 +79,8 @@ def _parser() -> argparse.ArgumentParser:
                              "and the default exclusions")
     parser.add_argument("--extend-exclude", metavar="GLOBS", action="append",
                         help="leave out these paths too (comma-separated globs)")
+    parser.add_argument("--disable-noqa", action="store_true",
+                        help="report findings that '# noqa' comments silence")
     parser.add_argument("--force-exclude", action="store_true",
                         help="leave out excluded files even when named on the command line")
     return parser
@@ -125,6 +129,7 @@ def main(argv: list[str] | None = None) -> int:
         print(error, file=sys.stderr)
         return 2
     scanner = NameScanner()     # type: ignore[no-untyped-call]  # the scan module is not annotated
+    scanner.suppress = not args.disable_noqa
     findings = []
     for path, settings in plan:
         findings.extend(settings.keep(scanner.scan_file(path)))

@@ -40,7 +40,10 @@ class NameScanner:
     workspace hands in one made by its `BuilderFactory`, so it shares the
     workspace's is-defined support); by default the scanner makes an engine
     and a finder of its own.  Not for use from two threads at once.
+    `# noqa` comments silence findings unless `suppress` is set false.
     """
+
+    suppress = True
 
     def __init__(self, finder=None):
         if finder is None:
@@ -72,12 +75,15 @@ class NameScanner:
             try:
                 tree = _parse(text, path)
             except SyntaxError as error:
-                return noqa.apply([_syntax_finding(path, error)], text)
+                return self._unsilenced([_syntax_finding(path, error)], text)
             model = encoder.encode(tree, path, text, names_only=True)
             del tree
             found = rules.find(model, self.scope_names(model, path),
                                is_package_init=os.path.basename(path) == "__init__.py")
-        return noqa.apply(_findings(found, path, text), text)
+        return self._unsilenced(_findings(found, path, text), text)
+
+    def _unsilenced(self, findings: list[Finding], text: str) -> list[Finding]:
+        return noqa.apply(findings, text) if self.suppress else findings
 
     # ---- the finder ------------------------------------------------------------------
 
