@@ -23,18 +23,17 @@ __all__ = ["KINDS", "ALWAYS_REPORTED", "CodeSet", "Kind", "UnknownCode", "kinds_
 class Kind(NamedTuple):
     name: str           # our name: Finding.code
     rule: str           # the rule code: F401
-    summary: str        # what `--statistics` and the help say about it
 
 
 KINDS: tuple[Kind, ...] = (
-    Kind("unused-import", "F401", "imported but unused"),
-    Kind("undefined-name", "F821", "undefined name"),
-    Kind("except-name-read", "F821", "exception name read after its handler"),
-    Kind("undefined-export", "F822", "undefined name in __all__"),
-    Kind("used-before-assignment", "F823", "local variable read before it is assigned"),
-    Kind("unused-variable", "F841", "local variable assigned to but never used"),
-    Kind("unreadable-file", "E902", "file cannot be read or decoded"),
-    Kind("syntax-error", "E999", "file does not parse"),
+    Kind("unused-import", "F401"),
+    Kind("undefined-name", "F821"),
+    Kind("except-name-read", "F821"),
+    Kind("undefined-export", "F822"),
+    Kind("used-before-assignment", "F823"),
+    Kind("unused-variable", "F841"),
+    Kind("unreadable-file", "E902"),
+    Kind("syntax-error", "E999"),
 )
 
 # Kinds that say a file was not scanned at all: `select` never drops them
