@@ -11,10 +11,11 @@ from typing import Any
 
 from pylsp import hookimpl  # type: ignore[import]
 
+from roraruva.codewarnings.config import ConfigError
 from roraruva.workspace.cursor import PositionError
 
 from . import diagnostics, items, positions, settings
-from .sessions import session_for
+from .sessions import Session, session_for
 
 __all__ = ["pylsp_completions", "pylsp_lint", "pylsp_settings"]
 
@@ -74,5 +75,22 @@ def _diagnostics(workspace: Any, document: Any) -> list[dict[str, Any]]:
     session = session_for(workspace)
     with session.lock:
         findings = session.workspace.warnings(document.path, text)
+        findings = _configured(session, document.path, findings)
     lines = positions.split_lines(text)
     return [diagnostics.diagnostic(finding, lines) for finding in findings]
+
+
+def _configured(session: Session, path: str, findings: list[Any]) -> list[Any]:
+    """The findings the document's configuration (the nearest
+    pyproject.toml with a `[tool.roraruva]` table) reports; a configuration
+    that cannot be used is logged and the findings kept.  An open document
+    is checked even where the configuration excludes its path, as a file
+    named on the command line is."""
+    if not findings or not path:
+        return findings
+    try:
+        settings = session.configs.for_path(path)
+    except ConfigError as error:
+        log.warning("roraruva: %s", error)
+        return findings
+    return settings.keep(findings)

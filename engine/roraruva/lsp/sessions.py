@@ -12,6 +12,7 @@ import threading
 import weakref
 from typing import Any, Callable
 
+from roraruva.codewarnings.config import ConfigLookup
 from roraruva.workspace.workspace import Workspace
 
 __all__ = ["Session", "search_path", "session_for"]
@@ -30,10 +31,13 @@ def search_path(root: str | None) -> list[str]:
 
 
 class Session:
-    """A workspace and the lock it is used under."""
+    """A workspace, the scanner's configurations (pyproject.toml files
+    read, kept by path and modification time) and the lock both are used
+    under."""
 
     def __init__(self, root: str | None, make: Callable[[list[str]], Workspace] = Workspace):
         self.lock = threading.Lock()
+        self.configs = ConfigLookup()
         self._root = root
         self._make = make
         self._workspace: Workspace | None = None
