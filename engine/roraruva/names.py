@@ -20,7 +20,7 @@ from __future__ import annotations
 import argparse
 import sys
 
-from roraruva._commands import write_output
+from roraruva._commands import warnings_on_stderr, write_output
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -41,7 +41,8 @@ def main(argv: list[str] | None = None) -> int:
     from roraruva.codewarnings import reporter
     from roraruva.codewarnings.messages import Finding
     from roraruva.codewarnings.scan import scan_paths
-    findings = sorted(scan_paths(args.paths), key=Finding.sort_key)
+    with warnings_on_stderr("roraruva.names"):
+        findings = sorted(scan_paths(args.paths), key=Finding.sort_key)
     report = reporter.print_json if args.json else reporter.print_text
     if not write_output("roraruva.names", lambda stream: report(findings, stream)):
         return 2
