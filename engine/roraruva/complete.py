@@ -23,7 +23,7 @@ import re
 import sys
 from typing import NoReturn, TextIO
 
-from roraruva._commands import write_output
+from roraruva._commands import warnings_on_stderr, write_output
 
 _POSITION = re.compile(r"^(\d+):(\d+)$")
 
@@ -68,7 +68,8 @@ def main(argv: list[str] | None = None) -> int:
     from roraruva.workspace.workspace import Workspace
     workspace = Workspace()
     try:
-        pairs = workspace.complete(path, line, column, text)
+        with warnings_on_stderr("roraruva.complete"):
+            pairs = workspace.complete(path, line, column, text)
     except PositionError as error:
         return _error(f"{args.file}:{line}:{column}", f"position outside the file: {error}")
 

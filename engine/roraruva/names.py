@@ -42,7 +42,7 @@ import os
 import sys
 from typing import TYPE_CHECKING, TextIO
 
-from roraruva._commands import write_output
+from roraruva._commands import warnings_on_stderr, write_output
 
 if TYPE_CHECKING:
     from roraruva.codewarnings.config import Overrides
@@ -131,8 +131,9 @@ def main(argv: list[str] | None = None) -> int:
     scanner = NameScanner()     # type: ignore[no-untyped-call]  # the scan module is not annotated
     scanner.suppress = not args.disable_noqa
     findings = []
-    for path, settings in plan:
-        findings.extend(settings.keep(scanner.scan_file(path)))
+    with warnings_on_stderr(COMMAND):
+        for path, settings in plan:
+            findings.extend(settings.keep(scanner.scan_file(path)))
     findings.sort(key=Finding.sort_key)
 
     def report(stream: TextIO) -> None:

@@ -4,6 +4,7 @@ positions are translated, the setting switches it off, and an internal
 error is logged and answered with no items."""
 
 import logging
+import os
 
 import pytest
 
@@ -133,3 +134,16 @@ def test_document_that_cannot_be_read_answers_nothing(shop, caplog):
     with caplog.at_level(logging.ERROR, logger="roraruva.lsp.plugin"):
         assert complete(shop, document, {"line": 0, "character": 0}) == []
     assert "missing.py" in caplog.text
+
+
+def test_a_cache_folder_others_can_write_is_logged_once_and_not_used(shop, tmp_path, monkeypatch, caplog):
+    folder = tmp_path / "shared"
+    folder.mkdir()
+    folder.chmod(0o777)
+    monkeypatch.setenv("RORARUVA_CACHE_DIR", str(folder))
+    for text in ("from shop.item import Item\nItem('a').|", "from shop.item import Item\nItem('a').cl|"):
+        document, position = shop.open("main.py", text)
+        assert "clone" in labels(complete(shop, document, position))
+    reports = [r.getMessage() for r in caplog.records if r.levelno == logging.WARNING and str(folder) in r.getMessage()]
+    assert len(reports) == 1 and f"chmod 700 {folder}" in reports[0]
+    assert os.listdir(folder) == []
