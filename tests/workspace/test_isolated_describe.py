@@ -58,6 +58,10 @@ _ACTIONS = {
     "noisy": r'printf("{\"scopes\": garbage\n"); fflush(stdout); (void)!write(1, "\377\0 not json", 12);',
     # garbage on every descriptor it may have been handed
     "scribbler": r'for (int fd = 0; fd < 256; fd++) (void)!write(fd, "{\"x\": ", 6);',
+    # 17 MiB on every descriptor past the standard ones
+    "flooder": "static char block[1 << 20]; memset(block, '[', sizeof block);"
+               " for (int fd = 3; fd < 64; fd++) for (int i = 0; i < 17; i++)"
+               " if (write(fd, block, sizeof block) < 0) break;",
     # touches up to 4 GiB, 256 MiB at a time
     "hog": "for (size_t total = 0; total < ((size_t)4 << 30); total += (256u << 20)) {"
            " char *p = malloc(256u << 20); if (p == NULL) return PyErr_NoMemory(); memset(p, 1, 256u << 20); }",
@@ -92,7 +96,7 @@ PyMODINIT_FUNC PyInit_good(void) {
 
 # The names `<module>.` offers once the module is described.
 GOOD_NAMES = {"greet", "Widget", "ANSWER"}
-MISBEHAVING = ["aborting", "hanging", "scribbler", "hog"]
+MISBEHAVING = ["aborting", "hanging", "scribbler", "flooder", "hog"]
 
 
 def _compiler() -> str:

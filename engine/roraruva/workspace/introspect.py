@@ -12,11 +12,11 @@ running interpreter has and the stub lacks).
 
 from __future__ import annotations
 
+import functools
 import importlib
 import importlib.machinery
 import os
 import sys
-import sysconfig
 import types
 from typing import Any
 
@@ -30,9 +30,11 @@ _SITE = (0, 0, 0)
 _DEF_SITE = (0, 0, DEFINITION)
 
 
+@functools.lru_cache(maxsize=None)
 def _library_folders() -> tuple[tuple[str, ...], tuple[str, ...]]:
     """(the interpreter's own library folders, the folders of installed
     packages), each ending in a separator, links resolved."""
+    import sysconfig
     paths = sysconfig.get_paths()
     own = {paths[key] for key in ("stdlib", "platstdlib") if paths.get(key)}
     installed = {paths[key] for key in ("purelib", "platlib") if paths.get(key)}
@@ -40,7 +42,6 @@ def _library_folders() -> tuple[tuple[str, ...], tuple[str, ...]]:
             tuple(os.path.join(os.path.realpath(folder), "") for folder in sorted(installed)))
 
 
-_OWN_FOLDERS, _PACKAGE_FOLDERS = _library_folders()
 _PACKAGE_FOLDER_NAMES = ("site-packages", "dist-packages")
 
 
@@ -50,10 +51,11 @@ def is_interpreter_library(path: str) -> bool:
     packages are not, also where they live inside that folder
     (`lib/python3.11/site-packages`) or come from the system's package
     manager (Debian's `dist-packages`)."""
+    own, installed = _library_folders()
     real = os.path.realpath(path)
-    if real.startswith(_PACKAGE_FOLDERS):
+    if real.startswith(installed):
         return False
-    for folder in _OWN_FOLDERS:
+    for folder in own:
         if real.startswith(folder):
             inside = real[len(folder):].split(os.sep)[:-1]
             return not any(part in _PACKAGE_FOLDER_NAMES for part in inside)
@@ -241,11 +243,11 @@ def _describe_names(model: ModuleModel, scope: Scope, owner: object, names: list
             _describe_names(model, child, value, list(vars(value)), home, known)
 
 
-def present_names(module: types.ModuleType, known: ModuleModel | None) -> dict[str, frozenset]:
+def present_names(module: types.ModuleType, known: ModuleModel | None) -> dict[str, frozenset[str]]:
     """Per scope of the stub (`""` and its classes), the names the live
     module or class really has (`dir`), so that a stub's names for other
     platforms or versions are left out."""
-    present: dict[str, frozenset] = {}
+    present: dict[str, frozenset[str]] = {}
     try:
         present[""] = frozenset(dir(module))
     except Exception:

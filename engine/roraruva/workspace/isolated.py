@@ -65,54 +65,60 @@ def run_child(name: str, path: str, known_plain: object, timeout: float = TIMEOU
     executable = sys.executable
     if not executable:
         raise DescribeFailure("no interpreter to describe it with")
-    with tempfile.TemporaryFile() as request, tempfile.TemporaryFile() as answer:
-        request.write(json.dumps(known_plain, ensure_ascii=True).encode("ascii"))
-        request.seek(0)
-        try:
-            process = subprocess.Popen(
-                [executable, "-I", "-c", describe_child.BOOTSTRAP, _PACKAGE_FOLDER, path, name],
-                stdin=request, stdout=answer, stderr=subprocess.DEVNULL, cwd="/", start_new_session=True)
-        except (OSError, ValueError) as error:
-            raise DescribeFailure(f"the describing process could not be started ({error})") from None
-        timed_out = _wait(process, timeout)
-        if timed_out:
-            raise DescribeFailure(f"took longer than {timeout:g} s to import and describe")
-        status = process.returncode
-        if status < 0:
-            raise DescribeFailure(f"the describing process was killed by {_signal_name(-status)} while importing it")
-        if status > 0:
-            raise DescribeFailure(f"importing it failed (exit status {status})")
-        size = os.fstat(answer.fileno()).st_size
-        if size > describe_child.ANSWER_BYTES:
-            raise DescribeFailure(f"answered {size} bytes, more than {describe_child.ANSWER_BYTES}")
-        answer.seek(0)
-        data = answer.read(describe_child.ANSWER_BYTES + 1)
+    try:
+        with tempfile.TemporaryFile() as request, tempfile.TemporaryFile() as answer:
+            request.write(json.dumps(known_plain, ensure_ascii=True).encode("ascii"))
+            request.seek(0)
+            status = _run(executable, name, os.path.abspath(path), request.fileno(), answer.fileno(), timeout)
+            if status is None:
+                raise DescribeFailure(f"took longer than {timeout:g} s to import and describe")
+            if status < 0:
+                raise DescribeFailure(f"the describing process was killed by {_signal_name(-status)} while "
+                                      "importing it")
+            if status > 0:
+                raise DescribeFailure(f"importing or describing it failed (exit status {status})")
+            size = os.fstat(answer.fileno()).st_size
+            if size > describe_child.ANSWER_BYTES:
+                raise DescribeFailure(f"answered {size} bytes, more than {describe_child.ANSWER_BYTES}")
+            answer.seek(0)
+            data = answer.read(describe_child.ANSWER_BYTES + 1)
+    except OSError as error:
+        raise DescribeFailure(f"the describing process could not be run ({error})") from None
     try:
         return json.loads(data.decode("ascii"))
     except (UnicodeDecodeError, ValueError, RecursionError) as error:
         raise DescribeFailure(f"answered no JSON ({error})") from None
 
 
-def _wait(process: subprocess.Popen[bytes], timeout: float) -> bool:
-    """Waits for the child to end, at most `timeout` seconds; then kills
-    what is left of its process group (what it started) and reaps it.
-    Answers whether the time ran out."""
+def _run(executable: str, name: str, path: str, request: int, answer: int, timeout: float) -> int | None:
+    """Starts the child and waits for it to end, at most `timeout` seconds;
+    then kills what is left of its process group (what it started, also
+    when it ended in time) and reaps it.  Answers its exit status (minus
+    the signal that ended it), None when the time ran out."""
+    try:
+        process = subprocess.Popen(
+            [executable, "-I", "-c", describe_child.BOOTSTRAP, _PACKAGE_FOLDER, path, name],
+            stdin=request, stdout=answer, stderr=subprocess.DEVNULL, cwd="/", start_new_session=True)
+    except ValueError as error:
+        raise OSError(str(error)) from None
     deadline = time.monotonic() + timeout
     delay = 0.001
     timed_out = False
-    while os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is None:
-        if time.monotonic() >= deadline:
-            timed_out = True
-            break
-        time.sleep(delay)
-        delay = min(delay * 2, 0.02)
-    # Not reaped yet: its process group cannot have been handed to another.
     try:
-        os.killpg(process.pid, signal.SIGKILL)
-    except (ProcessLookupError, PermissionError):
-        pass
-    process.wait()
-    return timed_out
+        while os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is None:
+            if time.monotonic() >= deadline:
+                timed_out = True
+                break
+            time.sleep(delay)
+            delay = min(delay * 2, 0.02)
+    finally:
+        # Not reaped yet: its process group cannot have been handed to another.
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+        process.wait()
+    return None if timed_out else process.returncode
 
 
 def _signal_name(number: int) -> str:
