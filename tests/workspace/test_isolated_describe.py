@@ -220,6 +220,16 @@ def test_star_import_takes_the_modules_all(install, complete):
     assert "spin" in names(complete("main.py", "import good\ngood.Widget().|"))
 
 
+def test_a_stub_beside_the_module(install, project, complete):
+    """The stub types what it declares, the child adds what it lacks and
+    says which of the stub's names exist."""
+    install("good")
+    project({"good.pyi": "def greet() -> str: ...\nELSEWHERE: int\n"})
+    got = dict(complete("main.py", "import good\ngood.|"))
+    assert GOOD_NAMES <= set(got) and "ELSEWHERE" not in got
+    assert "upper" in names(complete("main.py", "import good\ngood.greet().|"))
+
+
 def test_descriptions_are_kept(install, root, tmp_path):
     """In the workspace and in its model cache: a file is described once,
     a failure is remembered too, a changed file is described again."""

@@ -74,7 +74,7 @@ def run_child(name: str, path: str, known_plain: object, timeout: float = TIMEOU
                 raise DescribeFailure(f"took longer than {timeout:g} s to import and describe")
             if status < 0:
                 raise DescribeFailure(f"the describing process was killed by {_signal_name(-status)} while "
-                                      "importing it")
+                                      "importing or describing it")
             if status > 0:
                 raise DescribeFailure(f"importing or describing it failed (exit status {status})")
             size = os.fstat(answer.fileno()).st_size
@@ -105,7 +105,7 @@ def _run(executable: str, name: str, path: str, request: int, answer: int, timeo
     delay = 0.001
     timed_out = False
     try:
-        while os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is None:
+        while not _ended(process.pid):
             if time.monotonic() >= deadline:
                 timed_out = True
                 break
@@ -119,6 +119,14 @@ def _run(executable: str, name: str, path: str, request: int, answer: int, timeo
             pass
         process.wait()
     return None if timed_out else process.returncode
+
+
+def _ended(pid: int) -> bool:
+    """Whether the child ended (it is left to be reaped)."""
+    try:
+        return os.waitid(os.P_PID, pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None
+    except ChildProcessError:       # reaped by someone else (SIGCHLD ignored): ended
+        return True
 
 
 def _signal_name(number: int) -> str:
@@ -169,7 +177,7 @@ class IsolatedDescriber:
                 try:
                     return self._accept(path, loc, stored)
                 except DescribeFailure as failure:
-                    self._log(path, f"{failure} (remembered)")
+                    self._log(path, f"{failure} (kept in the model cache)")
                     return None
         try:
             self.runs += 1
