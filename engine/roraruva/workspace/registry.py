@@ -25,7 +25,7 @@ from typing import Any
 
 from roraruva import inferenceiterators, scopeinfo, symbolinfo
 
-from . import collector, diskcache, encoder, freshness, implicit, introspect, sourcefile
+from . import collector, diskcache, encoder, freshness, implicit, introspect, isolated, sourcefile
 from .infobytes import has_set, is_bound
 from .model import CLASS, CONDITIONAL, DEF_LINE, DEF_LINE_SCOPE, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope
 
@@ -140,6 +140,7 @@ class WorkspaceRegistry:
         self.library_roots = tuple(sorted({os.path.join(p, "") for p in (sys.prefix, sys.base_prefix,
                                                                           stub_root or sys.prefix)}))
         self.clock = time.monotonic
+        self.isolated = isolated.IsolatedDescriber(model_cache)
         if loc_cache.fBuiltinLoc is None:
             loc_cache._ComputeBuiltinLoc()
         builtins_loc = loc_cache.fBuiltinLoc
@@ -287,10 +288,16 @@ class WorkspaceRegistry:
             if module.stub is not None:
                 self.file(module, stub_loc)
         if not module_spec.source and (module_spec.compiled or not module_spec.stub):
-            live = introspect.live_module(module_spec.name)
-            if live is not None:
-                known = module.stub.model if module.stub is not None else None
-                self.describe_live(module, live, loc, known)
+            known = module.stub.model if module.stub is not None else None
+            if isolated.needs_isolation(module_spec.name, module_spec.compiled):
+                described = self.isolated.describe(module_spec.name, module_spec.compiled, loc, known)
+                if described is not None:
+                    module.live = Layer(described.model, loc, b"")
+                    module.live_names = dict(described.present)
+            else:
+                live = introspect.live_module(module_spec.name)
+                if live is not None:
+                    self.describe_live(module, live, loc, known)
         return module
 
     @staticmethod
@@ -685,8 +692,11 @@ class WorkspaceRegistry:
                     if target is not None and _depth < 20:
                         names.update(self.exports(target, _depth + 1))
         if module.live is not None and not has_all:
-            live = introspect.live_module(module.name) if module.name else None
-            declared = getattr(live, "__all__", None) if live is not None else None
+            if module.module_spec is not None and isolated.needs_isolation(module.name, module.module_spec.compiled):
+                declared = module.live.model.all_names      # described in a child process, with its __all__
+            else:
+                live = introspect.live_module(module.name) if module.name else None
+                declared = getattr(live, "__all__", None) if live is not None else None
             if isinstance(declared, (list, tuple)):
                 has_all = True
                 names.update(n for n in declared if isinstance(n, str))
