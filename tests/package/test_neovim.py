@@ -23,10 +23,12 @@ VENV_PYTHON = "~/venvs/roraruva/bin/python"
 # `json` is imported and not used: the one warning; the cursor is after `os.`
 SOURCE = "import json\nimport os\n\nprint(os.getcwd())\n"
 CURSOR = {"line": 3, "character": len("print(os.")}
+IN_CALL = {"line": 3, "character": len("print(")}
 
 # Opens the file, waits for its diagnostics, asks for completions at the
-# cursor, writes {"diagnostics", "completions", "clients"} (or {"error"}) to
-# the output file and quits, whatever happens.
+# cursor and signature help in the call, writes {"diagnostics",
+# "completions", "signatures", "clients"} (or {"error"}) to the output file
+# and quits, whatever happens.
 SCRIPT = """\
 local out = vim.env.RORARUVA_NVIM_OUT
 local function finish(result)
@@ -51,11 +53,16 @@ local ok, err = pcall(function()
     local result = answer.result or {}
     for _, item in ipairs(result.items or result) do table.insert(items, item) end
   end
+  params.position = %(call)s
+  local signatures = vim.lsp.buf_request_sync(buf, "textDocument/signatureHelp", params, 30000) or {}
+  local help = {}
+  for _, answer in pairs(signatures) do table.insert(help, answer.result or vim.NIL) end
   local diagnostics = {}
   for _, d in ipairs(vim.diagnostic.get(buf)) do
     table.insert(diagnostics, {source = d.source, message = d.message, lnum = d.lnum, col = d.col})
   end
-  finish({diagnostics = diagnostics, completions = items, clients = #vim.lsp.buf_get_clients(buf)})
+  finish({diagnostics = diagnostics, completions = items, signatures = help,
+          clients = #vim.lsp.buf_get_clients(buf)})
 end)
 if not ok then finish({error = tostring(err)}) end
 """
@@ -81,7 +88,8 @@ def test_readme_setup_in_neovim(tmp_path):
     init = tmp_path / "init.lua"
     init.write_text(readme_snippet().replace(VENV_PYTHON, sys.executable))
     script = tmp_path / "test.lua"
-    script.write_text(SCRIPT % {"cursor": "{line = %(line)d, character = %(character)d}" % CURSOR})
+    position = "{line = %(line)d, character = %(character)d}"
+    script.write_text(SCRIPT % {"cursor": position % CURSOR, "call": position % IN_CALL})
     project = tmp_path / "project"
     project.mkdir()
     (project / "main.py").write_text(SOURCE)
@@ -111,6 +119,11 @@ def test_readme_setup_in_neovim(tmp_path):
                  if item.get("sortText") != f"{item['sortText'][:1]}{item['label'].lower()}"
                  or not OWN_SORT_TEXT.fullmatch(item["sortText"][:1]) or "data" in item]
     assert strangers == [], strangers[:3]
+
+    # one answer, the plugin's (its labels show no annotations)
+    [help_] = seen["signatures"]
+    assert help_["signatures"][help_["activeSignature"]]["label"].startswith("print(*values, sep=..."), help_
+    assert help_["activeParameter"] == 0
 
     assert seen["diagnostics"] == [{"source": "roraruva", "message": "'json' imported but unused",
                                     "lnum": 0, "col": 7}]

@@ -13,10 +13,10 @@ from pylsp import hookimpl  # type: ignore[import]
 
 from roraruva.workspace.cursor import PositionError
 
-from . import diagnostics, items, positions, settings
+from . import diagnostics, items, positions, settings, signature
 from .sessions import session_for
 
-__all__ = ["pylsp_completions", "pylsp_lint", "pylsp_settings"]
+__all__ = ["pylsp_completions", "pylsp_lint", "pylsp_settings", "pylsp_signature_help"]
 
 log = logging.getLogger(__name__)
 
@@ -75,3 +75,44 @@ def _diagnostics(workspace: Any, document: Any) -> list[dict[str, Any]]:
         findings = session.workspace.warnings(document.path, text)
     lines = positions.split_lines(text)
     return [diagnostics.diagnostic(finding, lines) for finding in findings]
+
+
+# The server takes the first answer to signature help: this plugin's goes
+# first, and when it has none (switched off, no call, a callee not known)
+# the server's own plugin, if enabled, answers.
+@hookimpl(tryfirst=True)
+def pylsp_signature_help(config: Any, workspace: Any, document: Any,
+                         position: dict[str, int]) -> dict[str, Any] | None:
+    """The signatures of the call around a position of the document's
+    unsaved text, with the active parameter."""
+    try:
+        if not settings.enabled(config, "signatures", document.path):
+            return None
+        return _signature_help(config, workspace, document, position)
+    except Exception:
+        log.exception("roraruva: signature help at %s %s failed", getattr(document, "uri", "?"), position)
+        return None
+
+
+def _signature_help(config: Any, workspace: Any, document: Any, position: dict[str, int]) -> dict[str, Any] | None:
+    text = document.source
+    line = positions.line_text(text, position["line"])
+    if line is None:
+        return None
+    column = positions.to_characters(line, position["character"])
+    session = session_for(workspace)
+    with session.lock:
+        try:
+            found = session.workspace.signatures(document.path, position["line"] + 1, column, text)
+        except PositionError as error:
+            log.debug("roraruva: %s: %s", document.uri, error)
+            return None
+    return signature.signature_help(found, label_offsets=_label_offsets(config))
+
+
+def _label_offsets(config: Any) -> bool:
+    """Whether the client reads a parameter's label as offsets in the
+    signature's label."""
+    capabilities = getattr(config, "capabilities", None) or {}
+    information = capabilities.get("textDocument", {}).get("signatureHelp", {}).get("signatureInformation", {})
+    return bool(information.get("parameterInformation", {}).get("labelOffsetSupport"))
