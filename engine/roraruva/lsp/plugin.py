@@ -7,16 +7,18 @@ suffer from this plugin."""
 from __future__ import annotations
 
 import logging
+import threading
 from typing import Any
 
 from pylsp import hookimpl  # type: ignore[import]
 
 from roraruva.workspace.cursor import PositionError
+from roraruva.workspace.prewarm import COMMON_MODULES, prewarm
 
 from . import diagnostics, items, positions, settings, signature
 from .sessions import session_for
 
-__all__ = ["pylsp_completions", "pylsp_lint", "pylsp_settings", "pylsp_signature_help"]
+__all__ = ["pylsp_completions", "pylsp_initialize", "pylsp_lint", "pylsp_settings", "pylsp_signature_help"]
 
 log = logging.getLogger(__name__)
 
@@ -25,6 +27,42 @@ log = logging.getLogger(__name__)
 def pylsp_settings(config: Any) -> dict[str, Any]:
     """The plugin's settings with their defaults (declared in schema.json)."""
     return settings.defaults()
+
+
+@hookimpl
+def pylsp_initialize(config: Any, workspace: Any) -> None:
+    """Starts loading the modules a first request needs into the session's
+    workspace, in the background: the first completion then finds them
+    loaded and their names resolved."""
+    try:
+        start_prewarm(config, workspace)
+    except Exception:
+        log.exception("roraruva: preparing the common modules failed")
+
+
+def start_prewarm(config: Any, workspace: Any, modules: tuple[str, ...] = COMMON_MODULES) -> threading.Thread:
+    """The background thread that loads `modules` into the session's
+    workspace, one module per hold of the session's lock, taken only while
+    no request comes (`Session.background`): a request waits for one module
+    at most, one it would most likely need itself.  It stops when both
+    completions and signature help are switched off."""
+    session = session_for(workspace)
+
+    def wanted() -> bool:
+        return settings.enabled(config, "completions") or settings.enabled(config, "signatures")
+
+    def run() -> None:
+        try:
+            with session.background() as target:
+                pass
+            report = prewarm(target, modules, lock=session.background, keep_going=wanted)
+            log.debug("roraruva: %d modules prepared in %.2f s", len(report.loaded), report.seconds)
+        except Exception:
+            log.exception("roraruva: preparing the common modules failed")
+
+    thread = threading.Thread(target=run, name="roraruva-prewarm", daemon=True)
+    thread.start()
+    return thread
 
 
 @hookimpl
@@ -45,10 +83,9 @@ def _completions(workspace: Any, document: Any, position: dict[str, int]) -> lis
     if line is None:
         return []
     column = positions.to_characters(line, position["character"])
-    session = session_for(workspace)
-    with session.lock:
+    with session_for(workspace).serving() as engine:
         try:
-            found = session.workspace.completions(document.path, position["line"] + 1, column, text)
+            found = engine.completions(document.path, position["line"] + 1, column, text)
         except PositionError as error:
             log.debug("roraruva: %s: %s", document.uri, error)
             return []
@@ -70,9 +107,8 @@ def pylsp_lint(config: Any, workspace: Any, document: Any, is_saved: bool) -> li
 
 def _diagnostics(workspace: Any, document: Any) -> list[dict[str, Any]]:
     text = document.source
-    session = session_for(workspace)
-    with session.lock:
-        findings = session.workspace.warnings(document.path, text)
+    with session_for(workspace).serving() as engine:
+        findings = engine.warnings(document.path, text)
     lines = positions.split_lines(text)
     return [diagnostics.diagnostic(finding, lines) for finding in findings]
 
@@ -100,10 +136,9 @@ def _signature_help(config: Any, workspace: Any, document: Any, position: dict[s
     if line is None:
         return None
     column = positions.to_characters(line, position["character"])
-    session = session_for(workspace)
-    with session.lock:
+    with session_for(workspace).serving() as engine:
         try:
-            found = session.workspace.signatures(document.path, position["line"] + 1, column, text)
+            found = engine.signatures(document.path, position["line"] + 1, column, text)
         except PositionError as error:
             log.debug("roraruva: %s: %s", document.uri, error)
             return None
