@@ -118,6 +118,9 @@ class C:
 class Plain:
     pass
 
+class Child(C):
+    pass
+
 class Callable:
     def __call__(self, n):
         pass
@@ -142,6 +145,7 @@ def signatures(workspace, root, tail):
     ("C(|", [("C(x, y=...)", 0)]),                     # __init__ without self
     ("C(1, y=|", [("C(x, y=...)", 1)]),
     ("Plain(|", [("Plain()", None)]),
+    ("Child(1, |", [("Child(x, y=...)", 1)]),           # the base's __init__
     ("call(|", [("__call__(n)", 0)]),
     ("f(C(|", [("C(x, y=...)", 0)]),                   # nested: the inner call
     ("f(C(1), |", [("f(a, b=..., *args, c, d=..., **kw)", 1)]),
