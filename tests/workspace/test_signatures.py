@@ -33,6 +33,9 @@ from wshelp import cursor
     ('f("a, b", |', ("f", 1, None)),
     ("f(1, # c, d\n  2, |", ("f", 2, None)),
     ('f"{g(1, |}"', ("g", 1, None)),                   # a call in an f-string's field
+    ('h(1, f"{x|}"', ("h", 1, None)),                  # a field without one: the string's call
+    ('h(key=f"{x|}"', ("h", 0, "key")),
+    ('h(key="a|', ("h", 0, "key")),
     ('print(f"{x}, |', ("print", 0, None)),
     ("f(1,\n  2,\n  |", ("f", 2, None)),
 ])

@@ -53,8 +53,8 @@ def start_prewarm(config: Any, workspace: Any, modules: tuple[str, ...] = COMMON
 
     def run() -> None:
         try:
-            with session.background() as target:
-                pass
+            with session.lock:
+                target = session.workspace      # made now if no request made it yet
             report = prewarm(target, modules, lock=session.background, keep_going=wanted)
             log.debug("roraruva: %d modules prepared in %.2f s", len(report.loaded), report.seconds)
         except Exception:

@@ -89,9 +89,9 @@ _KEYWORD_ARGUMENT = re.compile(r"\s*([^\W\d]\w*)\s*=(?!=)")
 
 def find_call_site(text: str, line: int, column: int) -> CallSite | None:
     """The innermost open call around (`line`, `column`), also in the middle
-    of an argument or inside a string argument; None outside any call, in a
-    comment, or in an f-string field outside a call of the field.  Raises
-    `PositionError` like `find_completion_point`."""
+    of an argument or inside a string argument (in an f-string's field, a
+    call of the field first); None outside any call and in a comment.
+    Raises `PositionError` like `find_completion_point`."""
     line_start, line_end = _line_bounds(text, line)
     if column < 0 or column > line_end - line_start:
         find_completion_point(text, line, column)   # raises with the message
@@ -395,24 +395,34 @@ class _Analysis:
         return self._code()
 
     def call_site(self, sync: int) -> CallSite | None:
+        """The innermost open call around the cursor: in an f-string's
+        field, a call of the field, else the call the string is an argument
+        of."""
         text, offset = self.text, self.offset
         scan = _scan(text, sync, offset)
         if scan.inside == "string" and len(scan.quote) == 3 and 0 < sync and offset <= _CONFIRM_LIMIT:
             scan = _scan(text, 0, offset)
         if scan.inside == "comment":
             return None
-        end = offset
-        if scan.inside == "string":
-            end = scan.string_start
-            prefix = text[scan.string_start:scan.body_start - len(scan.quote)]
-            field = None
-            if "f" in prefix or "F" in prefix:
-                field = _fstring_field(text, scan.body_start, offset, scan.quote)
+        if scan.inside != "string":
+            return self._innermost_call(scan, offset)
+        prefix = text[scan.string_start:scan.body_start - len(scan.quote)]
+        if "f" in prefix or "F" in prefix:
+            field = _fstring_field(text, scan.body_start, offset, scan.quote)
             if field is not None:
                 inner = _scan(text, field, offset)
                 if inner.inside is not None:
-                    return None
-                scan, end = inner, offset
+                    return None     # in a string inside the field
+                site = self._innermost_call(inner, offset)
+                if site is not None:
+                    return site
+        return self._innermost_call(scan, scan.string_start)
+
+    def _innermost_call(self, scan: _Scan, end: int) -> CallSite | None:
+        """The innermost call among the brackets `scan` left open, its
+        argument counted up to `end` (the cursor, or the start of the string
+        it is in)."""
+        text = self.text
         self.scan = scan
         self.lower, self.multiline = scan.statement, False
         stack = scan.stack
@@ -427,10 +437,9 @@ class _Analysis:
             region_end = stack[index + 1] if index + 1 < len(stack) else end
             argument, argument_start = self._argument(stack[index], region_end)
             keyword = None
-            if region_end == offset:
-                written = _KEYWORD_ARGUMENT.match(text, argument_start, offset)
-                if written is not None:
-                    keyword = written.group(1)
+            written = _KEYWORD_ARGUMENT.match(text, argument_start, region_end)
+            if written is not None:
+                keyword = written.group(1)
             return CallSite(callee, argument, keyword, stack[index])
         return None
 
