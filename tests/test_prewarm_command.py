@@ -20,7 +20,7 @@ def test_fills_the_cache_a_workspace_reads(tmp_path):
     cache = tmp_path / "models"
     result = run(tmp_path, "--cache-dir", str(cache), "json", "no_such_module_here")
     assert result.returncode == 0, result.stderr
-    assert result.stdout.startswith(f"1 modules prepared in {cache}")
+    assert result.stdout.startswith(f"1 module prepared in {cache} (")
     assert result.stderr == "no_such_module_here: not found\n"
     later = workspace_module.Workspace(cache_dir=str(cache))
     later.registry.module_named("json")

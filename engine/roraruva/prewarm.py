@@ -49,7 +49,8 @@ def main(argv: list[str] | None = None) -> int:
     # Only the models go to disk: resolving the names would fill memory
     # that this process leaves at once.
     report = prewarm(workspace, args.modules or COMMON_MODULES, attributes=False)
-    print(f"{len(report.loaded)} modules prepared in {directory} ({report.seconds:.1f} s)")
+    count = len(report.loaded)
+    print(f"{count} module{'s' if count != 1 else ''} prepared in {directory} ({report.seconds:.1f} s)")
     for name in report.missing:
         print(f"{name}: not found", file=sys.stderr)
     sys.stdout.flush()
