@@ -2,8 +2,8 @@
 Neovim (Debian's `neovim`) talking to the server of the venv the package is
 installed in.  The lua block under "Neovim" is read from README.md; only
 the venv interpreter's path is replaced by this venv's.  A lua script then
-opens a file, waits for the diagnostics, asks for completions and writes
-what it saw as JSON.  With the settings applied, every answer is the
+opens a file, waits for the diagnostics, asks for completions and
+signature help and writes what it saw as JSON.  With the settings applied, every answer is the
 plugin's: each label once, items in the plugin's form, diagnostics from
 no other source.  Every wait is bounded, in lua and around the process."""
 
@@ -67,8 +67,13 @@ end)
 if not ok then finish({error = tostring(err)}) end
 """
 
-# The plugin's items: sortText is the group digit and the lower-case label.
-OWN_SORT_TEXT = re.compile(r"[0-3]")
+
+def is_own_item(item):
+    """The plugin's items: sortText is a group digit and the lower-case
+    label; the server's own completion plugin adds `data`."""
+    sort_text = item.get("sortText", "")
+    return (sort_text[:1] in ("0", "1", "2", "3") and sort_text[1:] == item["label"].lower()
+            and "data" not in item)
 
 
 def readme_snippet():
@@ -115,9 +120,7 @@ def test_readme_setup_in_neovim(tmp_path):
     assert {"getcwd", "path", "sep"} <= set(labels), log
     assert len(labels) == len(set(labels)), sorted(label for label in labels if labels.count(label) > 1)
     # In the plugin's form: its sort groups, no data of the server's own plugin.
-    strangers = [item for item in seen["completions"]
-                 if item.get("sortText") != f"{item['sortText'][:1]}{item['label'].lower()}"
-                 or not OWN_SORT_TEXT.fullmatch(item["sortText"][:1]) or "data" in item]
+    strangers = [item for item in seen["completions"] if not is_own_item(item)]
     assert strangers == [], strangers[:3]
 
     # one answer, the plugin's (its labels show no annotations)
