@@ -169,7 +169,8 @@ def _definition_order(registry: Any, record: Any) -> int:
     return 1 << 30
 
 
-def _callables(resolver: Any, site: CallSite, module: Any, layer: Any, scope: Any) -> list[tuple[Any, bool, str | None]]:
+def _callables(resolver: Any, site: CallSite, module: Any, layer: Any,
+               scope: Any) -> list[tuple[Any, bool, str | None]]:
     """(definition record, whether its first parameter is bound, the name the
     label shows) for each thing the callee resolves to."""
     found: list[tuple[Any, bool, str | None]] = []
@@ -212,8 +213,8 @@ def resolve_signatures(resolver: Any, registry: Any, site: CallSite, module: Any
                        scope: Any) -> list[Signature]:
     """The signatures of the call at `site`, one per overload: a stub's
     overloads in the stub's order; where a stub and the source both define
-    the callee, the stub's (the declared ones).  The active one is listed
-    with its active parameter set; labels that come twice are listed once."""
+    the callee, the stub's (the declared ones).  Each carries the parameter
+    the cursor's argument goes to; labels that come twice are listed once."""
     callables = _callables(resolver, site, module, layer, scope)
     if any(record is not None and is_stub_location(record.loc) for record, _, _ in callables):
         callables = [entry for entry in callables if entry[0] is None or is_stub_location(entry[0].loc)]
