@@ -60,7 +60,7 @@ class Session:
                 self._requests.notify_all()
 
     @contextlib.contextmanager
-    def background(self, quiet: float = 0.3) -> Iterator[Workspace]:
+    def background(self, quiet: float = 1.0) -> Iterator[Workspace]:
         """The workspace, under the lock, for one step of background work,
         taken once no request waits and none ended within `quiet` seconds
         (a user typing sends one request after another)."""
