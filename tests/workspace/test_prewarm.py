@@ -53,7 +53,7 @@ def test_a_changed_file_is_still_noticed(project, tmp_path):
     assert later.registry.model_cache.hits == 0
 
 
-def test_the_lock_is_held_per_module_and_stopping_is_heard(workspace):
+def test_the_lock_is_held_per_step_and_stopping_is_heard(workspace):
     held = []
 
     @contextlib.contextmanager
@@ -63,6 +63,8 @@ def test_the_lock_is_held_per_module_and_stopping_is_heard(workspace):
 
     assert prewarm(workspace, ["os", "sys"], lock=lock, attributes=False).loaded == ["os", "sys"]
     assert held == [0, 1]
+    assert prewarm(workspace, ["sys", "no_such_module_here"], lock=lock).loaded == ["sys"]
+    assert held == [0, 1, 2, 3, 4]      # loading and resolving sys, looking for the other
     calls = iter([True, False])
     report = prewarm(workspace, ["sys", "os"], keep_going=lambda: next(calls), attributes=False)
     assert report.loaded == ["sys"] and report.missing == []

@@ -42,10 +42,11 @@ def pylsp_initialize(config: Any, workspace: Any) -> None:
 
 def start_prewarm(config: Any, workspace: Any, modules: tuple[str, ...] = COMMON_MODULES) -> threading.Thread:
     """The background thread that loads `modules` into the session's
-    workspace, one module per hold of the session's lock, taken only while
-    no request comes (`Session.background`): a request waits for one module
-    at most, one it would most likely need itself.  It stops when both
-    completions and signature help are switched off."""
+    workspace and resolves their names, each module's loading and its
+    resolution one hold of the session's lock, taken only while no request
+    comes (`Session.background`): a request waits for one such step at
+    most.  It stops when both completions and signature help are switched
+    off."""
     session = session_for(workspace)
 
     def wanted() -> bool:

@@ -10,9 +10,10 @@ stub is a miss there as on any load; in the process they stay loaded, and
 completing each module's attributes once leaves the resolver's answers for
 them in memory.
 
-The work is cut in steps, one module each, so a caller that shares the
-workspace with requests (the language-server plugin, from a background
-thread) holds its lock for one step at a time.
+The work is cut in steps, a module's loading and the resolution of its
+names each one, so a caller that shares the workspace with requests (the
+language-server plugin, from a background thread) holds its lock for one
+step at a time.
 """
 
 from __future__ import annotations
@@ -24,7 +25,8 @@ from collections.abc import Callable, Iterable
 from dataclasses import dataclass, field
 from typing import Any, ContextManager
 
-__all__ = ["COMMON_MODULES", "FIRST_MODULES", "PREWARM_PATH", "PrewarmReport", "prewarm", "prewarm_module"]
+__all__ = ["COMMON_MODULES", "FIRST_MODULES", "PREWARM_PATH", "PrewarmReport", "load_module", "prewarm",
+           "prewarm_module", "resolve_names"]
 
 # What nearly every first request reads: the builtins (plain names), typing
 # (annotations of every stub), and os with os.path (the most common import).
@@ -49,30 +51,43 @@ class PrewarmReport:
     seconds: float = 0.0
 
 
-def prewarm_module(workspace: Any, name: str, *, attributes: bool = True) -> bool:
+def load_module(workspace: Any, name: str) -> bool:
     """Loads one module into the workspace (and so into its model cache);
-    with `attributes`, completes `name.` once so the resolver's answers for
-    its names are kept too.  False when the module is not found."""
+    False when it is not found."""
     registry = workspace.registry
     registry.new_request()
-    if registry.module_named(name) is None:
+    return registry.module_named(name) is not None
+
+
+def resolve_names(workspace: Any, name: str) -> None:
+    """Completes `name.` once, so the resolver's answers for the module's
+    names are kept."""
+    registry = workspace.registry
+    text = f"import {name}\n{name}."
+    try:
+        workspace.completions(PREWARM_PATH, 2, len(name) + 1, text)
+    finally:
+        buffer = registry.by_loc.get(registry.cache.GetLocation(PREWARM_PATH))
+        if buffer is not None:
+            registry.drop(buffer)
+
+
+def prewarm_module(workspace: Any, name: str, *, attributes: bool = True) -> bool:
+    """`load_module`, then with `attributes` `resolve_names`; False when the
+    module is not found."""
+    if not load_module(workspace, name):
         return False
     if attributes:
-        text = f"import {name}\n{name}."
-        try:
-            workspace.completions(PREWARM_PATH, 2, len(name) + 1, text)
-        finally:
-            buffer = registry.by_loc.get(registry.cache.GetLocation(PREWARM_PATH))
-            if buffer is not None:
-                registry.drop(buffer)
+        resolve_names(workspace, name)
     return True
 
 
 def prewarm(workspace: Any, modules: Iterable[str] = FIRST_MODULES, *, attributes: bool = True,
             lock: Callable[[], ContextManager[Any]] | None = None,
             keep_going: Callable[[], bool] = lambda: True) -> PrewarmReport:
-    """Loads `modules` into the workspace, one step per module under
-    `lock()` when given (a context manager made per step); stops early when
+    """Loads `modules` into the workspace (with `attributes`, resolving
+    their names too), each load and each resolution a step under `lock()`
+    when given (a context manager made per step); stops early when
     `keep_going()` turns false.  A module that is not found is noted, one
     that fails to load is skipped: the workspace stays usable either way."""
     report = PrewarmReport()
@@ -81,11 +96,18 @@ def prewarm(workspace: Any, modules: Iterable[str] = FIRST_MODULES, *, attribute
     for name in modules:
         if not keep_going():
             break
+        # Loading and resolving are two steps: a request waits for half as long.
         with step():
             try:
-                found = prewarm_module(workspace, name, attributes=attributes)
+                found = load_module(workspace, name)
             except (OSError, ValueError, RecursionError, MemoryError):
                 found = False
         (report.loaded if found else report.missing).append(name)
+        if found and attributes and keep_going():
+            with step():
+                try:
+                    resolve_names(workspace, name)
+                except (OSError, ValueError, RecursionError, MemoryError):
+                    pass
     report.seconds = time.perf_counter() - start
     return report
