@@ -3,6 +3,8 @@
 import gc
 import os
 import sys
+import threading
+import time
 import weakref
 
 from pylsp import uris
@@ -43,3 +45,27 @@ def test_project_modules_found_from_the_root(server):
     document, position = server.open("tests/test_app.py", "import app\napp.|")
     items = plugin.pylsp_completions(server.config, server.workspace, document, position)
     assert "run" in [item["label"] for item in items]
+
+
+def test_background_work_gives_way_to_requests():
+    """A step of background work starts only when no request waits or holds
+    the workspace, and none ended within the quiet time."""
+    session = sessions.Session(None, make=lambda path: object())
+    order = []
+    started = threading.Event()
+
+    def background():
+        started.set()
+        with session.background(quiet=0.2):
+            order.append(("background", time.monotonic()))
+
+    with session.serving():
+        worker = threading.Thread(target=background)
+        worker.start()
+        started.wait(5)
+        time.sleep(0.1)
+        order.append(("request", time.monotonic()))
+    ended = time.monotonic()
+    worker.join(5)
+    assert [what for what, _ in order] == ["request", "background"]
+    assert order[1][1] - ended >= 0.19      # the quiet time after the request

@@ -1,15 +1,19 @@
 """One workspace of the engine per workspace of the server, kept between
 requests so that what it loaded (modules, stubs, answers) serves the next
 request.  The server calls the plugin from more than one thread (requests
-on one, diagnostics on timers), and a workspace is not shared between
-threads: each is used under its own lock."""
+on one, diagnostics on timers, the preparation of common modules in the
+background), and a workspace is not shared between threads: each is used
+under its own lock, and background work gives way to requests."""
 
 from __future__ import annotations
 
+import contextlib
 import os
 import sys
 import threading
+import time
 import weakref
+from collections.abc import Iterator
 from typing import Any, Callable
 
 from roraruva.codewarnings.config import ConfigLookup
@@ -41,6 +45,40 @@ class Session:
         self._root = root
         self._make = make
         self._workspace: Workspace | None = None
+        self._requests = threading.Condition()     # guards the two below
+        self._serving = 0                           # requests waiting for the lock or holding it
+        self._last_request = float("-inf")          # when the last one ended (monotonic)
+
+    @contextlib.contextmanager
+    def serving(self) -> Iterator[Workspace]:
+        """The workspace, under the lock, for a request."""
+        with self._requests:
+            self._serving += 1
+        try:
+            with self.lock:
+                yield self.workspace
+        finally:
+            with self._requests:
+                self._serving -= 1
+                self._last_request = time.monotonic()
+                self._requests.notify_all()
+
+    @contextlib.contextmanager
+    def background(self, quiet: float = 1.0) -> Iterator[Workspace]:
+        """The workspace, under the lock, for one step of background work,
+        taken once no request waits and none ended within `quiet` seconds
+        (a user typing sends one request after another)."""
+        with self._requests:
+            while True:
+                if self._serving:
+                    self._requests.wait()
+                    continue
+                pause = self._last_request + quiet - time.monotonic()
+                if pause <= 0:
+                    break
+                self._requests.wait(pause)
+        with self.lock:
+            yield self.workspace
 
     @property
     def workspace(self) -> Workspace:

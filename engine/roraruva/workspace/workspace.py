@@ -31,17 +31,18 @@ from roraruva.inferenceengine import CInferenceEngine
 from . import diskcache, matching, sourcefile
 from .builders import BuilderFactory
 from .context import Names, completion_context, import_keywords
-from .cursor import find_completion_point
+from .cursor import find_call_site, find_completion_point
 from .finder import DEFAULT_STDLIB_STUBS, ModuleFinder
 from .model import CLASS, COMPREHENSION, FUNCTION, LAMBDA, MODULE, Scope
 from .registry import WorkspaceRegistry
 from .resolver import Resolver
+from .signatures import Signature, resolve_signatures
 from .sourcefile import SourceError
 
 if TYPE_CHECKING:
     from roraruva.codewarnings.scan import NameScanner
 
-__all__ = ["Completion", "SourceError", "Workspace"]
+__all__ = ["Completion", "Signature", "SourceError", "Workspace"]
 
 
 def cursor_scope(model, lines: list[str], line: int, column: int) -> Scope:
@@ -305,6 +306,32 @@ class Workspace:
         for word in keywords:
             found[word] = Completion(word, ("keyword",)) if rich else ("keyword",)
         return self._matching(found, partial)
+
+    # ---- signature help -------------------------------------------------------------------
+
+    def signatures(self, path: str, line: int, column: int, text: str | None = None) -> list[Signature]:
+        """The signatures of the callee of the innermost call around the
+        cursor (also in the middle of an argument or inside a string
+        argument), one per overload, each with the parameter the cursor's
+        argument goes to; [] outside any call or when the callee is not
+        known."""
+        path = os.path.abspath(path)
+        if text is None:
+            text = sourcefile.read_source(path)
+        site = find_call_site(text, line, column)
+        if site is None:
+            return []
+        self.registry.new_request()
+        module = self.module_for(path, text)
+        layer = module.source
+        model = layer.model if layer is not None else None
+        if model is None:
+            return []
+        ctx = self.engine.NewContext()
+        self.resolver.start_request(ctx, budget=float("inf"))
+        lines = sourcefile.split_lines(text)
+        scope = cursor_scope(model, lines, line, _byte_column(lines, line, column))
+        return resolve_signatures(self.resolver, self.registry, site, module, layer, scope)
 
     def _module_names(self, prefix: str | None, module, layer) -> list[str]:
         """Names that can follow `import ` (or `from `) after `prefix`: the
