@@ -69,11 +69,10 @@ if not ok then finish({error = tostring(err)}) end
 
 
 def is_own_item(item):
-    """The plugin's items: sortText is a group digit and the lower-case
-    label; the server's own completion plugin adds `data`."""
+    """The plugin's items: sortText is the item's six-digit rank in the
+    workspace's answer; the server's own completion plugin adds `data`."""
     sort_text = item.get("sortText", "")
-    return (sort_text[:1] in ("0", "1", "2", "3") and sort_text[1:] == item["label"].lower()
-            and "data" not in item)
+    return len(sort_text) == 6 and sort_text.isdigit() and "data" not in item
 
 
 def readme_snippet():
