@@ -3,8 +3,9 @@
 # what is missing), then builds the module and the sibling layer.
 #   scripts/setup.sh [default|asan|dbg|package]
 # `package` installs what building and checking the installable package
-# needs (a venv with pip and setuptools, wheel, mypy for stubtest) and builds
-# nothing: `pip install .` runs the CMake build itself (setup.py).
+# needs (a venv with pip and setuptools, wheel, mypy for stubtest, Neovim for
+# the editor set-up) and builds nothing: `pip install .` runs the CMake
+# build itself (setup.py).
 # RORARUVA_BUILD_PREFIX (default: <repo>/build) places the build trees at
 # PREFIX, PREFIX-asan and PREFIX-dbg.
 set -euo pipefail
@@ -40,6 +41,8 @@ if [ "$variant" = package ]; then
   /usr/bin/python3.11 -c 'import setuptools' 2>/dev/null || need+=(python3-setuptools)
   /usr/bin/python3.11 -c 'import wheel' 2>/dev/null || need+=(python3-wheel)
   /usr/bin/python3.11 -c 'import mypy.stubtest' 2>/dev/null || need+=(python3-mypy)
+  # The README's Neovim set-up is run as written in a headless Neovim.
+  command -v nvim >/dev/null || need+=(neovim)
 fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"

@@ -36,7 +36,7 @@ import re
 import sys
 from typing import NoReturn, TextIO
 
-from roraruva._commands import program_name, write_output
+from roraruva._commands import program_name, warnings_on_stderr, write_output
 
 _POSITION = re.compile(r"^(\d+):(\d+)$")
 _JOINED = re.compile(r"^(.+):(\d+):(\d+):?$", re.DOTALL)
@@ -124,7 +124,8 @@ def main(argv: list[str] | None = None) -> int:
     missing: list[str] = []
     workspace = Workspace(environment=target_env, on_missing_module=missing.append)
     try:
-        pairs = workspace.complete(path, line, column, text)
+        with warnings_on_stderr(_MODULE):
+            pairs = workspace.complete(path, line, column, text)
     except PositionError as error:
         return _error(shown, f"position outside the file: {error}")
 

@@ -6,6 +6,8 @@ import gc
 import logging
 import os
 import sys
+import threading
+import time
 import weakref
 
 import pytest
@@ -107,6 +109,16 @@ def test_python_setting_chooses_the_target(server, tmp_path):
     assert session.workspace_for(server.config, str(server.root / "app.py")) is session.workspace
 
 
+def test_prewarm_warms_the_workspace_of_the_roots_target(server):
+    python = make_venv(server.root / ".venv", {"teapot.py": "def brew(): pass\n"})
+    plugin.start_prewarm(server.config, server.workspace, ("teapot",)).join(timeout=120)
+    session = sessions.session_for(server.workspace)
+    with session.serving():
+        target = session.workspace_for(server.config, str(server.root / "app.py"))
+    assert target.environment.executable == str(python)
+    assert "teapot" in {module.name for module in target.registry.by_loc.values()}
+
+
 def test_extra_paths_come_first(server):
     server.write({"vendor/teapot.py": "def brew(): pass\n", "teapot.py": "def other(): pass\n"})
     assert "other" in complete(server, "app.py", "import teapot\nteapot.|")
@@ -131,3 +143,27 @@ def test_missing_module_is_logged_once(server, caplog):
             assert complete(server, "app.py", text) == []
     assert [record.getMessage() for record in caplog.records] == [
         f"roraruva: module 'nowhere' not found in {sys.executable}'s path"]
+
+
+def test_background_work_gives_way_to_requests():
+    """A step of background work starts only when no request waits or holds
+    the workspace, and none ended within the quiet time."""
+    session = sessions.Session(None, make=lambda path: object())
+    order = []
+    started = threading.Event()
+
+    def background():
+        started.set()
+        with session.background(quiet=0.2):
+            order.append(("background", time.monotonic()))
+
+    with session.serving():
+        worker = threading.Thread(target=background)
+        worker.start()
+        started.wait(5)
+        time.sleep(0.1)
+        order.append(("request", time.monotonic()))
+    ended = time.monotonic()
+    worker.join(5)
+    assert [what for what, _ in order] == ["request", "background"]
+    assert order[1][1] - ended >= 0.19      # the quiet time after the request

@@ -22,7 +22,8 @@ def test_every_declared_setting_is_complete():
 
 def test_defaults_offered_to_the_server_are_the_declared_ones():
     assert plugin.pylsp_settings(config=None) == {"plugins": {"roraruva": {
-        "enabled": True, "completions": True, "diagnostics": True, "python": None, "extra_paths": []}}}
+        "enabled": True, "completions": True, "diagnostics": True, "signatures": True, "python": None,
+        "extra_paths": []}}}
 
 
 @pytest.mark.parametrize("client, expected", [
@@ -38,11 +39,11 @@ def test_target_settings(server, client, expected):
     assert settings.target(server.config) == expected
 
 
-@pytest.mark.parametrize("part", ["completions", "diagnostics"])
+@pytest.mark.parametrize("part", ["completions", "diagnostics", "signatures"])
 @pytest.mark.parametrize("client, expected", [
     ({}, True),                   # nothing said: the default
-    ({"completions": False, "diagnostics": False}, False),
-    ({"completions": True, "diagnostics": True}, True),
+    ({"completions": False, "diagnostics": False, "signatures": False}, False),
+    ({"completions": True, "diagnostics": True, "signatures": True}, True),
 ])
 def test_client_settings_switch_each_part(server, part, client, expected):
     server.settings(**client)

@@ -24,7 +24,7 @@ from collections.abc import Iterable, Iterator
 from roraruva import scopeinfo
 
 from ..workspace import collector, encoder, sourcefile
-from . import rules
+from . import noqa, rules, walk
 from .messages import Finding, InvalidSyntax, UnreadableFile
 
 _IMPORT, _FROM_IMPORT, _IMPORT_AS = ord("i"), ord("F"), ord("a")
@@ -40,7 +40,10 @@ class NameScanner:
     workspace hands in one made by its `BuilderFactory`, so it shares the
     workspace's is-defined support); by default the scanner makes an engine
     and a finder of its own.  Not for use from two threads at once.
+    `# noqa` comments silence findings unless `suppress` is set false.
     """
+
+    suppress = True
 
     def __init__(self, finder=None):
         if finder is None:
@@ -72,12 +75,15 @@ class NameScanner:
             try:
                 tree = _parse(text, path)
             except SyntaxError as error:
-                return [_syntax_finding(path, error)]
+                return self._unsilenced([_syntax_finding(path, error)], text)
             model = encoder.encode(tree, path, text, names_only=True)
             del tree
             found = rules.find(model, self.scope_names(model, path),
                                is_package_init=os.path.basename(path) == "__init__.py")
-        return _findings(found, path, text)
+        return self._unsilenced(_findings(found, path, text), text)
+
+    def _unsilenced(self, findings: list[Finding], text: str) -> list[Finding]:
+        return noqa.apply(findings, text) if self.suppress else findings
 
     # ---- the finder ------------------------------------------------------------------
 
@@ -174,16 +180,9 @@ def _findings(found: list[tuple], path: str, text: str) -> list[Finding]:
 def python_files(paths: Iterable[str]) -> Iterator[str]:
     """The files to scan: each path that is no folder as it is (a missing
     one too: scanning it says so), and the `*.py` files under each folder,
-    in sorted order."""
-    for path in paths:
-        if not os.path.isdir(path):
-            yield path
-            continue
-        for root, folders, files in os.walk(path):
-            folders.sort()
-            for name in sorted(files):
-                if name.endswith(".py"):
-                    yield os.path.join(root, name)
+    in sorted order, less the default exclusions and what `.gitignore`
+    files ignore (see `walk`; no configuration is read)."""
+    return walk.python_files(paths)
 
 
 def scan_paths(paths: Iterable[str], scanner: NameScanner | None = None) -> Iterator[Finding]:

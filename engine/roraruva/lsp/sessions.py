@@ -1,19 +1,24 @@
 """One workspace of the engine per workspace of the server and target
 interpreter, kept between requests so that what it loaded (modules, stubs,
 answers) serves the next request.  The server calls the plugin from more
-than one thread (requests on one, diagnostics on timers), and a workspace
-is not shared between threads: each session is used under its own lock."""
+than one thread (requests on one, diagnostics on timers, the preparation of
+common modules in the background), and a workspace is not shared between
+threads: each session is used under its own lock, and background work
+gives way to requests."""
 
 from __future__ import annotations
 
+import contextlib
 import logging
 import os
 import threading
+import time
 import weakref
 from collections import OrderedDict
-from collections.abc import Sequence
+from collections.abc import Iterator, Sequence
 from typing import Any, Callable
 
+from roraruva.codewarnings.config import ConfigLookup
 from roraruva.workspace import environment
 from roraruva.workspace.environment import Environment
 from roraruva.workspace.workspace import Workspace
@@ -47,15 +52,52 @@ def search_path(root: str | None, extra_paths: Sequence[str] = (),
 
 
 class Session:
-    """The workspaces of one server workspace, one per target, and the lock
-    they are used under."""
+    """The workspaces of one server workspace, one per target, the
+    scanner's configurations (pyproject.toml files read, kept by path and
+    modification time) and the lock they are used under."""
 
     def __init__(self, root: str | None, make: Callable[..., Workspace] = Workspace):
         self.lock = threading.Lock()
+        self.configs = ConfigLookup()
         self._root = root
         self._make = make
         self._workspaces: OrderedDict[tuple[str, tuple[str, ...]], Workspace] = OrderedDict()
         self._told: set[str] = set()     # what was logged once already
+        self._requests = threading.Condition()     # guards the two below
+        self._serving = 0                           # requests waiting for the lock or holding it
+        self._last_request = float("-inf")          # when the last one ended (monotonic)
+
+    @contextlib.contextmanager
+    def serving(self) -> Iterator[None]:
+        """The lock, held for a request (which takes its workspace with
+        `workspace_for`)."""
+        with self._requests:
+            self._serving += 1
+        try:
+            with self.lock:
+                yield
+        finally:
+            with self._requests:
+                self._serving -= 1
+                self._last_request = time.monotonic()
+                self._requests.notify_all()
+
+    @contextlib.contextmanager
+    def background(self, quiet: float = 1.0) -> Iterator[None]:
+        """The lock, held for one step of background work, taken once no
+        request waits and none ended within `quiet` seconds (a user typing
+        sends one request after another)."""
+        with self._requests:
+            while True:
+                if self._serving:
+                    self._requests.wait()
+                    continue
+                pause = self._last_request + quiet - time.monotonic()
+                if pause <= 0:
+                    break
+                self._requests.wait(pause)
+        with self.lock:
+            yield
 
     @property
     def workspace(self) -> Workspace:
@@ -81,6 +123,12 @@ class Session:
             if note:
                 self._tell(f"roraruva: {note}")
         return self._workspace(target, extra_paths)
+
+    def default_workspace(self, config: Any) -> Workspace:
+        """The workspace a document at the server workspace's root gets
+        under the current settings: the one a first request most likely
+        uses (call with the lock held)."""
+        return self.workspace_for(config, self._root)
 
     def _workspace(self, target: Environment, extra_paths: tuple[str, ...]) -> Workspace:
         key = (target.executable, extra_paths)

@@ -20,7 +20,6 @@ import dataclasses
 import enum
 import json
 import os
-import stat
 import sys
 import zlib
 from collections.abc import Mapping
@@ -29,8 +28,8 @@ from typing import TYPE_CHECKING
 if TYPE_CHECKING:
     import subprocess
 
-# What only asking an interpreter or writing an answer needs (subprocess,
-# selectors, signal, tempfile) is imported there: a command whose answer is
+# What only asking an interpreter or keeping its answer needs (subprocess,
+# selectors, signal, safefiles) is imported there: a command whose answer is
 # kept, or that completes against its own interpreter, starts without them.
 
 __all__ = ["Environment", "QueryError", "READABLE", "choose_interpreter", "default_cache_directory",
@@ -416,16 +415,10 @@ def _entry_name(identity: tuple[object, ...]) -> str:
 
 
 def _read_cached(folder: str, entry: str, identity: tuple[object, ...], executable: str) -> Environment | None:
-    try:
-        handle = os.open(os.path.join(folder, entry), os.O_RDONLY | os.O_NOFOLLOW | getattr(os, "O_CLOEXEC", 0))
-    except OSError:
+    from roraruva.workspace import safefiles
+    data = safefiles.read_own_file(os.path.join(folder, entry))
+    if data is None or len(data) > _MAX_ANSWER:
         return None
-    try:
-        data = os.read(handle, _MAX_ANSWER)
-    except OSError:
-        return None
-    finally:
-        os.close(handle)
     try:
         stored = json.loads(data)
         if not isinstance(stored, dict) or stored.get("identity") != repr(identity):
@@ -436,43 +429,19 @@ def _read_cached(folder: str, entry: str, identity: tuple[object, ...], executab
 
 
 def _write_cached(folder: str, entry: str, identity: tuple[object, ...], environment: Environment) -> None:
+    """Keeps the answer as `folder/entry`, written whole or not at all, in a
+    private folder of the user's own (made 0700 when missing); a folder that
+    is a link or someone else's is not written to."""
+    from roraruva.workspace import safefiles
     answer = {"path": list(environment.sys_path), "version": list(environment.version),
               "platform": environment.platform, "stdlib": environment.stdlib[0] if environment.stdlib else "",
               "builtins": list(environment.builtin_modules), "prefixes": list(environment.prefixes)}
     data = json.dumps({"identity": repr(identity), "answer": answer}).encode("utf-8", "surrogateescape")
     try:
-        _write_private(folder, entry, data)
+        if safefiles.private_directory(folder, follow_links=False) is None:
+            safefiles.write_atomically(folder, entry, data)
     except OSError:
         pass        # a cache that cannot be written is only a slower next start
-
-
-def _write_private(folder: str, name: str, data: bytes) -> None:
-    """Writes `folder/name` whole or not at all: into a new file of the
-    folder's own (never an existing one, never through a link), moved over
-    the old entry in one step; the folder is made private (0700) when it is
-    made here, and refused when it is a link or someone else's."""
-    import tempfile
-    parent = os.path.dirname(folder)
-    if parent:
-        os.makedirs(parent, mode=0o700, exist_ok=True)
-    try:
-        os.mkdir(folder, 0o700)
-    except FileExistsError:
-        pass
-    status = os.lstat(folder)
-    if not stat.S_ISDIR(status.st_mode) or status.st_uid != os.getuid():
-        raise PermissionError(f"{folder}: not a private folder of this user")
-    handle, temporary = tempfile.mkstemp(dir=folder, prefix=".", suffix=".tmp")
-    try:
-        with os.fdopen(handle, "wb") as stream:
-            stream.write(data)
-        os.replace(temporary, os.path.join(folder, name))
-    except BaseException:
-        try:
-            os.unlink(temporary)
-        except OSError:
-            pass
-        raise
 
 
 def forget_known() -> None:

@@ -25,7 +25,7 @@ from typing import Any
 
 from roraruva import inferenceiterators, scopeinfo, symbolinfo
 
-from . import collector, diskcache, encoder, implicit, introspect, sourcefile
+from . import collector, diskcache, encoder, freshness, implicit, introspect, isolated, sourcefile
 from .infobytes import has_set, is_bound
 from .model import CLASS, CONDITIONAL, DEF_LINE, DEF_LINE_SCOPE, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope
 
@@ -53,7 +53,7 @@ class LoadedModule:
 
     __slots__ = ("name", "loc", "module_spec", "source", "stub", "live", "live_names", "key", "is_package", "tables",
                  "records", "checked", "issues", "exports", "star_modules", "mros", "submodules", "locs", "reads",
-                 "name_keys", "is_library", "file_spec", "checked_at")
+                 "name_keys", "is_library", "file_spec", "checked_at", "unconfirmed")
 
     def __init__(self, name: str, loc: str, module_spec, key: tuple):
         self.name = name
@@ -81,6 +81,8 @@ class LoadedModule:
         self.is_library = False          # under the interpreter's prefix or the stub tree
         self.file_spec = module_spec            # kept when a buffer replaces the file's text
         self.checked_at = 0.0
+        # Files read within a timestamp tick of their change: confirmed by content when next used.
+        self.unconfirmed = freshness.Unconfirmed()
 
     def layers(self) -> list[Layer]:
         return [layer for layer in (self.source, self.stub, self.live) if layer is not None]
@@ -142,6 +144,7 @@ class WorkspaceRegistry:
                                                                           stub_root or sys.prefix,
                                                                           *library_roots)}))
         self.clock = time.monotonic
+        self.isolated = isolated.IsolatedDescriber(model_cache)
         if loc_cache.fBuiltinLoc is None:
             loc_cache._ComputeBuiltinLoc()
         builtins_loc = loc_cache.fBuiltinLoc
@@ -243,7 +246,7 @@ class WorkspaceRegistry:
                 return module
             module.checked_at = now
         module.checked = self.generation
-        if module.key != self.spec_key(module.module_spec):
+        if module.key != self.spec_key(module.module_spec) or not module.unconfirmed.confirmed():
             reloaded = self.load_spec(module.module_spec, force=True)
             if reloaded is not None:
                 return reloaded
@@ -289,10 +292,16 @@ class WorkspaceRegistry:
             if module.stub is not None:
                 self.file(module, stub_loc)
         if not module_spec.source and (module_spec.compiled or not module_spec.stub):
-            live = introspect.live_module(module_spec.name)
-            if live is not None:
-                known = module.stub.model if module.stub is not None else None
-                self.describe_live(module, live, loc, known)
+            known = module.stub.model if module.stub is not None else None
+            if isolated.needs_isolation(module_spec.name, module_spec.compiled):
+                described = self.isolated.describe(module_spec.name, module_spec.compiled, loc, known)
+                if described is not None:
+                    module.live = Layer(described.model, loc, b"")
+                    module.live_names = dict(described.present)
+            else:
+                live = introspect.live_module(module_spec.name)
+                if live is not None:
+                    self.describe_live(module, live, loc, known)
         return module
 
     @staticmethod
@@ -367,14 +376,23 @@ class WorkspaceRegistry:
     def layer_from_file(self, module: LoadedModule, path: str, loc, *, is_stub: bool,
                         marker: bytes = b"") -> Layer | None:
         cache = self.model_cache
-        if cache is not None:
-            key = sourcefile.file_key(path)
-            extra = (is_stub, module.is_package, self.target)
-            if key is not None:
-                model = cache.load(path, key, extra)
-                if model is not None:
-                    module.issues.extend(model.issues)
-                    return Layer(model, loc, marker)
+        looked_at = freshness.now_ns()      # before the file is looked at: see freshness
+        key = sourcefile.file_key(path)
+        extra = (is_stub, module.is_package, self.target)
+        digests: list[bytes | None] = []    # the digest of the file's text, once taken
+
+        def digest() -> bytes | None:
+            digests.append(freshness.file_digest(path))
+            return digests[-1]
+
+        if cache is not None and key is not None:
+            model = cache.load(path, key, extra, mtime_ns=key[1], digest=digest,
+                               rebuild=lambda: self._model_from_file(path, is_stub, module.is_package))
+            if model is not None:
+                module.issues.extend(model.issues)
+                if freshness.must_confirm(key[1], looked_at):
+                    module.unconfirmed.note(path, key[1], looked_at, digests[-1] if digests else digest())
+                return Layer(model, loc, marker)
         try:
             text = sourcefile.read_source(path)
         except sourcefile.SourceError as error:
@@ -382,26 +400,44 @@ class WorkspaceRegistry:
             self.errors.append(str(error))
             return None
         layer = self.layer_from_text(module, path, text, loc, is_stub=is_stub, marker=marker)
+        text_digest = None
+        if key is not None and freshness.must_confirm(key[1], looked_at):
+            text_digest = freshness.text_digest(text)
+            module.unconfirmed.note(path, key[1], looked_at, text_digest)
         if cache is not None and key is not None:
-            layer.model = cache.store(path, key, extra, layer.model)
+            layer.model = cache.store(path, key, extra, layer.model, recorded_at_ns=looked_at, digest=text_digest)
         else:
             layer.model = diskcache.compact(layer.model)
         return layer
 
     def layer_from_text(self, module: LoadedModule, path: str, text: str, loc, *, is_stub: bool,
                         marker: bytes = b"") -> Layer:
+        model = self._encode(path, text, is_stub, module.is_package)
+        module.issues.extend(model.issues)
+        return Layer(model, loc, marker)
+
+    def _encode(self, path: str, text: str, is_stub: bool, is_package: bool) -> ModuleModel:
         from . import parsing
         tree, issues = parsing.parse(text, path)
         try:
-            model = encoder.encode(tree, path, text, is_stub=is_stub, is_package=module.is_package,
-                                   target=self.target)
+            model = encoder.encode(tree, path, text, is_stub=is_stub, is_package=is_package, target=self.target)
         except (RecursionError, MemoryError):
-            module.issues.append(f"{path}: nested too deeply to read completely")
             model = ModuleModel(path, is_stub=is_stub)
             model.scopes[""] = Scope("", MODULE, None, (1, 0, 1, 0))
+            model.issues.append(f"{path}: nested too deeply to read completely")
         model.issues[:0] = issues
-        module.issues.extend(model.issues)
-        return Layer(model, loc, marker)
+        return model
+
+    def _model_from_file(self, path: str, is_stub: bool, is_package: bool) -> ModuleModel:
+        """The file's model made again (a damaged cache entry): an empty one
+        with the reason when the file cannot be read any more."""
+        try:
+            return self._encode(path, sourcefile.read_source(path), is_stub, is_package)
+        except sourcefile.SourceError as error:
+            model = ModuleModel(path, is_stub=is_stub)
+            model.scopes[""] = Scope("", MODULE, None, (1, 0, 1, 0))
+            model.issues.append(str(error))
+            return model
 
     def file(self, module: LoadedModule, loc) -> None:
         self.by_loc[loc] = module
@@ -423,9 +459,10 @@ class WorkspaceRegistry:
                sourcefile.file_key(stub) if stub else None)
         identity = f"<interpreter>/{module.name}"
         if cache is not None:
-            model = cache.load(identity, key, ("model",))
-            names = cache.load_value(identity, key, ("names",))
-            if model is not None and isinstance(names, dict):
+            model = cache.load(identity, key, ("model",),
+                               rebuild=lambda: introspect.describe(live, loc, known))
+            names = cache.load_value(identity, key, ("names",), dict[str, frozenset[str]])
+            if model is not None and names is not None:
                 module.live = Layer(model, loc, b"")
                 module.live_names = names
                 return
@@ -659,8 +696,11 @@ class WorkspaceRegistry:
                     if target is not None and _depth < 20:
                         names.update(self.exports(target, _depth + 1))
         if module.live is not None and not has_all:
-            live = introspect.live_module(module.name) if module.name else None
-            declared = getattr(live, "__all__", None) if live is not None else None
+            if module.module_spec is not None and isolated.needs_isolation(module.name, module.module_spec.compiled):
+                declared = module.live.model.all_names      # described in a child process, with its __all__
+            else:
+                live = introspect.live_module(module.name) if module.name else None
+                declared = getattr(live, "__all__", None) if live is not None else None
             if isinstance(declared, (list, tuple)):
                 has_all = True
                 names.update(n for n in declared if isinstance(n, str))

@@ -29,20 +29,22 @@ from typing import TYPE_CHECKING
 from roraruva import symbolinfo
 from roraruva.inferenceengine import CInferenceEngine
 
-from . import diskcache, sourcefile
+from . import diskcache, matching, sourcefile
 from .builders import BuilderFactory
-from .cursor import find_completion_point
+from .context import Names, completion_context, import_keywords
+from .cursor import find_call_site, find_completion_point
 from .environment import Environment
 from .finder import DEFAULT_STDLIB_STUBS, ModuleFinder
-from .model import CLASS, COMPREHENSION, MODULE, Scope
+from .model import CLASS, COMPREHENSION, FUNCTION, LAMBDA, MODULE, Scope
 from .registry import WorkspaceRegistry
 from .resolver import Resolver
+from .signatures import Signature, resolve_signatures
 from .sourcefile import SourceError
 
 if TYPE_CHECKING:
     from roraruva.codewarnings.scan import NameScanner
 
-__all__ = ["Completion", "SourceError", "Workspace"]
+__all__ = ["Completion", "Signature", "SourceError", "Workspace"]
 
 
 def cursor_scope(model, lines: list[str], line: int, column: int) -> Scope:
@@ -116,7 +118,7 @@ class Completion:
         them the domains do, where "class" beside "attrib" only says that the
         attribute is the class's own (`count = 3` in a class body), not that
         it is a class."""
-        if self.keyword_argument:
+        if self.keyword_argument or self.domains == ("keyword",):
             return "keyword"
         codes = {record.kind for record in self.records}
         for word, kinds in _KIND_OF_RECORDS:
@@ -194,6 +196,8 @@ class Workspace:
         self._result_users: dict[object, set] = {}
         self.registry.on_drop.append(self._forget_results)
         self._scanner: NameScanner | None = None
+        self._last_partial = ""
+        self._last_scope: Scope | None = None
 
     def _missing(self, name: str) -> None:
         if self.on_missing_module is not None and name and name not in self._missing_told:
@@ -230,15 +234,30 @@ class Workspace:
         """Like `complete`, with what an editor shows beside each name: the
         record it was filed under, its signature, its kind."""
         found = self._gather(path, line, column, text, rich=True)
-        return [found[name] for name in sorted(found)]
+        return sorted(found.values(), key=self._rank_key)
+
+    def _rank_key(self, completion: Completion) -> tuple[int, int, str, str]:
+        """Best matches first; among them keyword arguments, the innermost
+        scope's names, public, `_private`, `__special__` (`matching.rank`)."""
+        name = completion.name[:-1] if completion.keyword_argument else completion.name
+        how = matching.match(name, self._last_partial)
+        if how is None:
+            how = matching.Match.SUBSEQUENCE
+        scope = self._last_scope
+        return matching.rank(completion.name, how, keyword_argument=completion.keyword_argument,
+                             innermost=scope is not None and scope.has_name(name))
 
     def _gather(self, path: str, line: int, column: int, text: str | None, rich: bool) -> dict:
         path = os.path.abspath(path)
         if text is None:
             text = sourcefile.read_source(path)
         point = find_completion_point(text, line, column)
+        # What the ranking of this request's answer reads.
+        self._last_partial, self._last_scope = point.partial, None
         if point.suppressed:
-            return {}
+            # Inside an import statement a keyword may come next (`from m |`).
+            keywords = import_keywords(text[point.statement:point.start]) if point.statement < point.start else ()
+            return self._keywords({}, keywords, point.partial, rich)
         self.registry.new_request()
         # A dangling `expr.` before the cursor is what keeps a buffer from
         # parsing (`os.` at the end of a line): the model is made from the
@@ -282,17 +301,71 @@ class Workspace:
             self.resolver.start_request(ctx)
             self._build(found, records, ctx, module, scope, for_attrib=True, rich=rich)
         else:
-            record = self._scope_record(module, scope)
+            context = completion_context(text, point.statement, point.start)
             self.resolver.start_request(ctx)
-            self._build(found, {record}, ctx, module, scope, for_attrib=False, rich=rich)
+            if context.names is Names.ALL:
+                self._last_scope = scope if scope.kind != MODULE else None
+                self._build(found, {self._scope_record(module, scope)}, ctx, module, scope, for_attrib=False,
+                            rich=rich)
+            elif context.names is Names.MODULE:
+                # After `global`: the module's own names.
+                self._build(found, {self.resolver.module_record(module)}, ctx, module, scope, for_attrib=True,
+                            rich=rich)
+            elif context.names is Names.ENCLOSING:
+                # After `nonlocal`: the names of the functions around this one.
+                outer = scope.parent
+                while outer is not None and outer.kind not in (FUNCTION, LAMBDA):
+                    outer = outer.parent
+                if outer is not None:
+                    self._build(found, {self._scope_record(module, outer)}, ctx, module, scope, for_attrib=True,
+                                rich=rich)
+            self._keywords(found, context.keywords, "", rich)
         if point.call is not None:
             # The callee, like the expression before a dot, is always evaluated.
             self.resolver.start_request(ctx, budget=float("inf"))
             self._keyword_arguments(found, point.call, module, layer, scope, ctx, rich=rich)
-        partial = point.partial or ""
-        if partial:
-            found = {name: value for name, value in found.items() if name.startswith(partial)}
-        return found
+        return self._matching(found, point.partial)
+
+    @staticmethod
+    def _matching(found: dict, partial: str) -> dict:
+        """The names that match the partial name typed (`matching.match`)."""
+        if not partial:
+            return found
+        match = matching.match
+        return {name: value for name, value in found.items() if match(name.rstrip("="), partial) is not None}
+
+    def _keywords(self, found: dict, keywords: tuple[str, ...], partial: str, rich: bool) -> dict:
+        """Adds the keywords that fit at the cursor (kind `keyword`); a keyword
+        replaces a builtin of the same name (`True`)."""
+        for word in keywords:
+            found[word] = Completion(word, ("keyword",)) if rich else ("keyword",)
+        return self._matching(found, partial)
+
+    # ---- signature help -------------------------------------------------------------------
+
+    def signatures(self, path: str, line: int, column: int, text: str | None = None) -> list[Signature]:
+        """The signatures of the callee of the innermost call around the
+        cursor (also in the middle of an argument or inside a string
+        argument), one per overload, each with the parameter the cursor's
+        argument goes to; [] outside any call or when the callee is not
+        known."""
+        path = os.path.abspath(path)
+        if text is None:
+            text = sourcefile.read_source(path)
+        site = find_call_site(text, line, column)
+        if site is None:
+            return []
+        self.registry.new_request()
+        module = self.module_for(path, text)
+        layer = module.source
+        model = layer.model if layer is not None else None
+        if model is None:
+            return []
+        ctx = self.engine.NewContext()
+        self.resolver.start_request(ctx, budget=float("inf"))
+        lines = sourcefile.split_lines(text)
+        scope = cursor_scope(model, lines, line, _byte_column(lines, line, column))
+        return resolve_signatures(self.resolver, self.registry, site, module, layer, scope)
 
     def _module_names(self, prefix: str | None, module, layer) -> list[str]:
         """Names that can follow `import ` (or `from `) after `prefix`: the
