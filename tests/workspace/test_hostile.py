@@ -266,9 +266,11 @@ def test_large_class_hierarchies(instance_of_c, source, present, absent):
 
 @pytest.mark.parametrize("looks", [0, 1, 500, 1002])
 def test_budget_spent_while_ordering_classes(instance_of_c, looks):
-    """The time runs out before the order is begun, while the bases are
-    found, while they are merged: what was ordered so far is answered, and
-    kept for no later request."""
+    """The time runs out after `looks` looks at the clock (one per class
+    ordered, then one per 256 classes merged): before the order is begun,
+    while the bases are ordered, while C's 1000 bases are merged.  What was
+    ordered so far is answered, the request is out of time, and nothing of
+    it is kept for a later request."""
     workspace, complete_c = instance_of_c(many_bases(1000)[0])
     resolver = workspace.resolver
     real = resolver.out_of_time
@@ -282,6 +284,7 @@ def test_budget_spent_while_ordering_classes(instance_of_c, looks):
         return real()
     resolver.out_of_time = out_of_time
     partial = complete_c()
+    assert resolver.timed_out
     del resolver.out_of_time
     full = complete_c()
     assert {"c", "__init__"} <= partial < full and {"a0", "a999"} <= full
