@@ -225,7 +225,9 @@ def test_long_string_lines(quote, body):
     assert answer(at(f"s = {quote}{body}{quote} + {quote}os.|")) == ("", None, None, True)
     # not closed: a one-quote string ends with its line, a triple-quoted one goes on
     assert at(f"s = {quote}{body}\nos.|").suppressed == (len(quote) == 3)
-    assert time.perf_counter() - start < 10.0
+    # Linear: well under a second, some seconds under the sanitizers on a
+    # busy machine; a scan quadratic in the line would take hours.
+    assert time.perf_counter() - start < 60.0
 
 
 # ---- positions ------------------------------------------------------------------------------

@@ -23,9 +23,16 @@ _LINE_STOP = {"'": re.compile(r"['\r\n]"), '"': re.compile(r'["\r\n]')}
 def _escaped(text: str, at: int, low: int) -> bool:
     """Whether an odd number of backslashes (none before `low`) comes right
     before `text[at]`."""
+    if at == low or text[at - 1] != "\\":
+        return False
+    # Counted 64 characters at a time: a long run costs few steps.
     start = at
-    while start > low and text[start - 1] == "\\":
-        start -= 1
+    while start > low:
+        chunk = text[max(low, start - 64):start]
+        kept = chunk.rstrip("\\")
+        start -= len(chunk) - len(kept)
+        if kept:
+            break
     return (at - start) % 2 == 1
 
 
