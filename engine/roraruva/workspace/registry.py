@@ -20,12 +20,12 @@ from __future__ import annotations
 import os
 import sys
 import time
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
 from typing import Any
 
 from roraruva import inferenceiterators, scopeinfo, symbolinfo
 
-from . import collector, diskcache, encoder, freshness, implicit, introspect, isolated, sourcefile
+from . import classorder, collector, diskcache, encoder, freshness, implicit, introspect, isolated, sourcefile
 from .infobytes import has_set, is_bound
 from .model import CLASS, CONDITIONAL, DEF_LINE, DEF_LINE_SCOPE, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope
 
@@ -918,55 +918,45 @@ class WorkspaceRegistry:
         """The class and its bases in method-resolution order, as (module,
         class scope) pairs; `object` last.  A base that cannot be resolved is
         left out, a class that reaches itself through its bases stops there,
-        and bases without a consistent order fall back to depth-first order."""
+        and bases without a consistent order fall back to depth-first order.
+        When the request's time runs out on the way, the order found so far
+        is answered (and not kept)."""
         known = module.mros.get(scope_name)
         if known is not None:
             return known
-        result = self._mro(module, scope_name, ())
-        module.mros[scope_name] = result
+        expired = self.resolver.out_of_time
+        result = self._mro(module, scope_name, (), {}, expired)
+        if not expired():
+            module.mros[scope_name] = result
+            for owner, _ in result:
+                self.used_by(owner, module)
         return result
 
-    def _mro(self, module: LoadedModule, scope_name: str, visiting: tuple) -> list[tuple[LoadedModule, str]]:
+    def _mro(self, module: LoadedModule, scope_name: str, visiting: tuple, made: dict,
+             expired: Callable[[], bool]) -> list[tuple[LoadedModule, str]]:
+        """The order of one class, on the way down from the class asked for
+        (`visiting`); `made` holds the orders made so far in this
+        computation, so that a class reached along many paths is ordered
+        once."""
         me = (module, scope_name)
         if me in visiting or len(visiting) > 50:
             return []
-        known = module.mros.get(scope_name)
+        known = module.mros.get(scope_name) or made.get(me)
         if known is not None:
             return known
         visiting = visiting + (me,)
-        bases = [b for b in self.resolver.class_bases(module, scope_name) if b not in visiting and b != me]
-        sequences = [self._mro(b_module, b_scope, visiting) for b_module, b_scope in bases]
-        sequences = [list(s) for s in sequences if s] + ([list(bases)] if bases else [])
-        result = [me]
-        pending = [list(s) for s in sequences]
-        while pending:
-            for seq in pending:
-                head = seq[0]
-                if not any(head in other[1:] for other in pending):
-                    break
-            else:
-                # No consistent order: depth-first, each class once.
-                for seq in sequences:
-                    for item in seq:
-                        if item not in result:
-                            result.append(item)
-                break
-            if head not in result:
-                result.append(head)
-            for seq in pending:
-                if seq[0] == head:
-                    del seq[0]
-            pending = [seq for seq in pending if seq]
-        builtins = self.builtins()
-        obj = (builtins, "object")
+        # Once the time is spent, the classes still to be ordered count
+        # without their bases.
+        bases = [] if expired() else \
+            [b for b in self.resolver.class_bases(module, scope_name) if b not in visiting and b != me]
+        sequences = [self._mro(b_module, b_scope, visiting, made, expired) for b_module, b_scope in bases]
+        result = classorder.class_order(me, [s for s in sequences if s] + [bases], expired)
+        obj = (self.builtins(), "object")
         if me != obj:
             if obj in result:
                 result.remove(obj)
             result.append(obj)
-        if len(visiting) == 1:
-            module.mros[scope_name] = result
-            for owner, _ in result:
-                self.used_by(owner, module)
+        made[me] = result
         return result
 
 

@@ -114,6 +114,16 @@ class Resolver:
             return True
         return False
 
+    def out_of_time(self) -> bool:
+        """Whether the request's time is spent (for work outside `Resolve`
+        that the budget bounds too, such as class orders): the request's
+        context then says so, and the name being resolved, if any, notes
+        the reason."""
+        if self._out_of_time():
+            self._note("out of time")
+            return True
+        return False
+
     def _note(self, reason: str) -> None:
         if self.frames:
             self.frames[-1].reasons.append(reason)
@@ -752,6 +762,10 @@ class Resolver:
                             result.append(pair)
             if result:
                 break
+        if self.timed_out:
+            # Bases left out for want of time are no answer to keep.
+            del self.bases[key]
+            return result
         self.bases[key] = result
         self.base_users.setdefault(module.loc, set()).add(key)
         for owner, _ in result:
