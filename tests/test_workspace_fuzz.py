@@ -1,8 +1,8 @@
 """The workspace fuzzer (workspace_fuzz.py) in every gate.
 
 It runs in a child interpreter, so that a crash ends the child and not the
-suite, and stops after a few seconds (as many under the sanitizers, with
-fewer cases).  Its own checks end the child with the case that failed and
+suite (its trace names the case the crash happened in), and stops after a
+few seconds (as many under the sanitizers, with fewer cases).  Its own checks end the child with the case that failed and
 the command that replays it: an exception other than SourceError or
 PositionError, a request past its budget by more than the margin, an
 exception logged by the plugin, a warning or diagnostic outside the text.
@@ -22,7 +22,7 @@ SECONDS = 6
 def test_fuzzer_reaches_every_request_and_nothing_breaks():
     proc = run_python(f"""
         import sys, workspace_fuzz
-        sys.exit(workspace_fuzz.main(["workspace_fuzz", "{SECONDS}"]))
+        sys.exit(workspace_fuzz.main(["workspace_fuzz", "{SECONDS}", "--trace"]))
     """, timeout=600)
     assert proc.returncode == 0, proc.stderr[-8000:]
     figures = json.loads(proc.stdout)

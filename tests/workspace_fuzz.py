@@ -1,13 +1,14 @@
 """A derandomised fuzzer of the workspace and the language-server plugin.
 
 It takes files of the standard library (a fixed, sorted selection of the
-top-level modules, huge ones left out), edits them as a user typing badly
-would (characters, lines, brackets, quotes, indentation, dots, commas,
-`import` / `from` fragments, unicode, NUL, mixed line ends, very long
-lines), and after each case's edits asks for completions (at random
-places, and right after an inserted `.` or `(`) and for code warnings,
-through a `Workspace` and through the plugin's hooks called with the
-server's own document and workspace objects.  A workspace is kept across
+top-level modules and those of some packages, huge ones left out), edits
+them as a user typing badly would (characters, lines, brackets, quotes,
+indentation, dots, commas, `import` / `from` fragments, unicode, NUL,
+mixed line ends, very long lines), and after each case's edits asks for
+completions (at random places, right after an inserted `.` or `(`, after
+the start of an import) and for code warnings, through a `Workspace` and
+through the plugin's hooks called with the server's own document and
+workspace objects.  A workspace is kept across
 many cases (the same file edited again and again) and now and then
 replaced by a new one.
 
@@ -15,7 +16,9 @@ Every case checks that:
 
 * nothing raises but the documented `SourceError` and `PositionError`;
 * no request takes longer than the workspace's budget plus a margin
-  (larger under the sanitizers);
+  (larger under the sanitizers: the gate preloads their runtimes, or
+  RORARUVA_FUZZ_ASAN=1 says so); texts too long for the tolerant parse
+  to stay within it are not timed (UNTIMED_TEXT_CHARS);
 * the plugin logs no exception (it swallows them, so a handler watches
   its log);
 * warnings and diagnostics lie inside the text.
@@ -32,6 +35,7 @@ Only a temporary folder is written to (the model cache of the run).
 from __future__ import annotations
 
 import argparse
+import faulthandler
 import json
 import logging
 import os
@@ -536,7 +540,10 @@ class Fuzzer:
             return
         line, column = request[2:]
         if 0 < line <= len(lines) and column >= 0:
-            character = utf16_length(lines[line - 1][:column]) + max(column - len(lines[line - 1]), 0)
+            text = lines[line - 1]
+            character = utf16_length(text[:column]) + max(column - len(text), 0)
+            if 0 < column <= len(text) and ord(text[column - 1]) > 0xFFFF:
+                character -= 1      # a client may send a column inside a surrogate pair
         else:
             character = column
         for item in plugin.pylsp_completions(config, server, document, {"line": line - 1, "character": character}):
@@ -567,13 +574,16 @@ def describe_edit(edit: Edit) -> str:
     return f"{kind}: {what} at {offset} {shown}"
 
 
-def run(seconds: float, seed: int = 0, case: int | None = None) -> Stats:
+def run(seconds: float, seed: int = 0, case: int | None = None, trace: bool = False) -> Stats:
     """Cases from 0 on: at least MIN_CASES and until `seconds` have passed;
-    with `case`, cases 0 to `case` whatever the time (the last one told)."""
+    with `case`, cases 0 to `case` whatever the time (the last one told).
+    With `trace`, each case's number goes to stderr before it runs, so that
+    a crash leaves the case to replay (the fault handler adds the stack)."""
     folder = tempfile.mkdtemp(prefix="roraruva-wsfuzz-")
     saved = os.environ.get("RORARUVA_CACHE_DIR")
     # The plugin's workspaces keep their models in the run's folder too.
     os.environ["RORARUVA_CACHE_DIR"] = os.path.join(folder, "models")
+    fuzzer: Fuzzer | None = None
     try:
         fuzzer = Fuzzer(seed, folder)
         deadline = time.monotonic() + seconds
@@ -584,10 +594,14 @@ def run(seconds: float, seed: int = 0, case: int | None = None) -> Stats:
                     break
             elif number >= MIN_CASES and time.monotonic() >= deadline:
                 break
+            if trace:
+                print(f"workspace fuzzer: seed {seed}, case {number}", file=sys.stderr, flush=True)
             fuzzer.case(number, verbose=number == case)
             number += 1
         return fuzzer.stats
     finally:
+        if fuzzer is not None:
+            logging.getLogger("roraruva").removeHandler(fuzzer.log)
         if saved is None:
             os.environ.pop("RORARUVA_CACHE_DIR", None)
         else:
@@ -596,16 +610,18 @@ def run(seconds: float, seed: int = 0, case: int | None = None) -> Stats:
 
 
 def main(argv: list[str]) -> int:
-    """workspace_fuzz.py [SECONDS] [--seed N] [--case K]: runs the fuzzer and
+    """workspace_fuzz.py [SECONDS] [--seed N] [--case K] [--trace]: runs the fuzzer and
     prints its figures as JSON; a fault found is told on stderr (status 1)."""
     parser = argparse.ArgumentParser(prog="workspace_fuzz.py")
     parser.add_argument("seconds", nargs="?", type=float, default=6.0)
     parser.add_argument("--seed", type=int, default=0)
     parser.add_argument("--case", type=int, default=None, help="replay cases 0 to K and tell case K")
+    parser.add_argument("--trace", action="store_true", help="each case's number to stderr before it runs")
     options = parser.parse_args(argv[1:])
+    faulthandler.enable()
     began = time.monotonic()
     try:
-        stats = run(options.seconds, options.seed, options.case)
+        stats = run(options.seconds, options.seed, options.case, options.trace)
     except FuzzFailure as failure:
         print(failure, file=sys.stderr)
         return 1
