@@ -65,9 +65,22 @@ UNDER_SANITIZERS = "libasan" in os.environ.get("LD_PRELOAD", "") or bool(os.envi
 # What a request may take beyond the budget: loading what it needs from the
 # library is not bounded by the budget, and the machine is shared.
 MARGIN = 12.0 if UNDER_SANITIZERS else 1.5
+
+
+def margin() -> float:
+    """MARGIN, stretched by the load of the machine beyond one runnable
+    process per core (the wall time of a request on a busy machine is
+    mostly waiting for a core)."""
+    try:
+        load = os.getloadavg()[0] / (os.cpu_count() or 1)
+    except OSError:
+        load = 1.0
+    return MARGIN * max(1.0, load)
 # Cases every run makes, whatever the time bound.
 MIN_CASES = 10 if UNDER_SANITIZERS else 40
-REQUEST_KINDS = ("completions", "after_dot", "after_paren", "after_import", "warnings")
+# "elsewhere": completions of the edited module's attributes in another
+# file that imports it (the edited buffer is what that import finds).
+REQUEST_KINDS = ("completions", "after_dot", "after_paren", "after_import", "elsewhere", "warnings")
 # Through Workspace.completions (warnings), Workspace.complete (the answers
 # it keeps between requests) and the plugin's hooks.
 VIAS = ("workspace", "plain", "plugin")
@@ -430,7 +443,7 @@ class Fuzzer:
             edits, trigger = [], None
             plan += [("warnings", rng.choice(VIAS), 0.0, 0.0, 1.0), ("completions", rng.choice(VIAS), 0.0, 0.0, 0.0)]
         for _ in range(rng.randint(1, 3)):
-            kind = rng.choice(("completions", "completions", "warnings"))
+            kind = rng.choice(("completions", "completions", "completions", "warnings", "warnings", "elsewhere"))
             plan.append((kind, rng.choice(VIAS), rng.random(), rng.random(), rng.random()))
         if trigger is not None:
             plan.insert(0, (trigger, rng.choice(VIAS), 0.0, 0.0, 1.0))
@@ -450,6 +463,8 @@ class Fuzzer:
         for kind, via, pick_line, pick_column, inside in plan:
             if kind == "warnings":
                 request: Request = (kind, "workspace" if via == "plain" else via)
+            elif kind == "elsewhere":
+                request = (kind, via)
             elif cursor is not None and kind != "completions":
                 request = (kind, via, *cursor)
             else:
@@ -482,7 +497,9 @@ class Fuzzer:
         logged = len(self.log.records)
         began = time.monotonic()
         try:
-            if via == "plugin":
+            if kind == "elsewhere":
+                self.elsewhere_request(via)
+            elif via == "plugin":
                 self.plugin_request(request, lines)
             else:
                 self.workspace_request(request, lines)
@@ -508,8 +525,8 @@ class Fuzzer:
             raise FuzzFailure(f"the plugin logged an error: {text}")
         if len(self.text) > UNTIMED_TEXT_CHARS:
             self.stats.outcomes["untimed"] += 1
-        elif took > BUDGET + MARGIN:
-            raise FuzzFailure(f"took {took:.2f} s (budget {BUDGET} s, margin {MARGIN} s)")
+        elif took > BUDGET + margin():
+            raise FuzzFailure(f"took {took:.2f} s (budget {BUDGET} s, margin {margin():.1f} s)")
 
     def workspace_request(self, request: Request, lines: list[str]) -> None:
         if request[0] == "warnings":
@@ -526,6 +543,28 @@ class Fuzzer:
         for completion in self.workspace.completions(self.path, line, column, self.text):
             if not isinstance(completion.name, str) or not completion.name:
                 raise FuzzFailure(f"a completion without a name: {completion!r}")
+
+    def elsewhere_request(self, via: str) -> None:
+        """`name.` in another file that imports the edited module by its name."""
+        library = sysconfig.get_path("stdlib")
+        if os.path.dirname(self.path) == os.path.join(self.folder, "project"):
+            name = os.path.basename(self.path)[:-3]
+        else:
+            name = os.path.relpath(self.path, library)[:-3].replace(os.sep, ".")
+        name = name.removesuffix(".__init__")
+        text = f"import {name}\n{name}."
+        path = os.path.join(self.folder, "project", "elsewhere.py")
+        if via == "plugin":
+            from roraruva.lsp import plugin
+            config, server = self.server
+            uri = self.uris.from_fs_path(path)
+            server.put_document(uri, text, version=self.stats.cases)
+            document = server.get_document(uri)
+            plugin.pylsp_completions(config, server, document, {"line": 1, "character": len(name) + 1})
+        elif via == "plain":
+            self.workspace.complete(path, 2, len(name) + 1, text)
+        else:
+            self.workspace.completions(path, 2, len(name) + 1, text)
 
     def plugin_request(self, request: Request, lines: list[str]) -> None:
         from roraruva.lsp import plugin
