@@ -104,6 +104,16 @@ def test_too_large_file_is_refused(project, complete, workspace, monkeypatch):
     still_usable(complete)
 
 
+@pytest.mark.parametrize("surrogate", ["\ud800", "\udcff"])
+def test_lone_surrogate_in_the_buffer(complete, surrogate):
+    """An editor's buffer may hold a lone surrogate (the parser reads it as
+    U+FFFD): the line it is on still gives its names, read at the right
+    columns."""
+    text = f"import os\nx = '{surrogate}'; p = os.path\np.|"
+    assert "join" in names(complete("main.py", text))
+    still_usable(complete)
+
+
 @pytest.mark.parametrize("content", [
     b"\x7fELF\x02\x01\x01\x00" + bytes(range(256)) * 20,     # a binary named .py
     b"x = 1\n\x00\x00\x00",                                   # NUL bytes
