@@ -5,7 +5,9 @@
 # `package` installs what building and checking the installable package
 # needs (a venv with pip and setuptools, wheel, mypy for stubtest, Neovim for
 # the editor set-up) and builds nothing: `pip install .` runs the CMake
-# build itself (setup.py).
+# build itself (setup.py).  `deps` installs what any variant needs and builds
+# nothing (scripts/test.sh runs it before the first gate, so that every gate
+# runs on the same interpreter).
 # RORARUVA_BUILD_PREFIX (default: <repo>/build) places the build trees at
 # PREFIX, PREFIX-asan and PREFIX-dbg.
 set -euo pipefail
