@@ -56,7 +56,7 @@ import re
 import sys
 from typing import Any
 
-from . import collector, conditions
+from . import collector, conditions, typingforms
 from .model import (ANNOTATION, AUGMENTED, BRANCH, CLASS, COMPREHENSION, CONDITIONAL, DECLARATION, DEFINITION,
                     DELETED, EXCEPT_TARGET, FUNCTION, GUARDED_IMPORT, IN_ALL, LAMBDA, LOOP_TARGET, MODULE,
                     NAME_ERROR_GUARDED, PARAMETER, PATTERN, STRING_ANNOTATION, UNPACKED, VIA_DECLARATION, WALRUS,
@@ -469,6 +469,10 @@ class _Walker:
     def namedtuple(self, target: ast.Name, call: ast.Call, scope: Scope, flags: int) -> bool:
         """`P = namedtuple("P", "x y")`: the call makes a class; its scope
         holds the fields and what every named tuple class has."""
+        functional = typingforms.functional_class(call)     # hook: `NamedTuple("P", ...)`, `TypedDict("M", ...)`
+        if functional is not None:
+            self.functional_class(target, call, scope, flags, functional[1])
+            return True
         func = self.text(call.func)
         if func.rpartition(b".")[2] != b"namedtuple" or len(call.args) < 2 \
                 or type(call.args[0]) is not ast.Constant or type(call.args[0].value) is not str:
@@ -496,6 +500,24 @@ class _Walker:
             for entry in compound.split(b"\n"):
                 child.add(member, entry, field_site)
         return True
+
+    def functional_class(self, target: ast.Name, call: ast.Call, scope: Scope, flags: int,
+                         fields: list[tuple[str, ast.expr | None]]) -> None:
+        """`P = NamedTuple("P", [("x", int)])`, `M = TypedDict("M", {"k": str})`:
+        a class whose fields are annotated as the call says, derived from
+        what the call names (as the class forms are)."""
+        name = target.id
+        base = self.text(call.func)
+        self.bind(scope, name, b":s" + self.text(call), (target.lineno, target.col_offset, flags))
+        self.bind(scope, name, b":c" + name.encode() + b"(" + base + b")",
+                  (target.lineno, target.col_offset, flags | DEFINITION))
+        child = self.new_scope(join_scope(scope.name, name), CLASS, scope, call)
+        child.bases = [base.decode("utf-8", "replace")]
+        field_site = (call.lineno, call.col_offset, 0)
+        for field, annotation in fields:
+            child.add(field, b":s", field_site)
+            if annotation is not None:
+                child.add(field, b":h" + self.text(annotation), field_site)
 
     def ann_assign(self, node: ast.AnnAssign, scope: Scope, flags: int) -> None:
         self.annotation(node.annotation, scope, flags)

@@ -247,7 +247,7 @@ class ModuleModel:
     """What one file defines: its scopes by scope name, star imports, `__all__`."""
 
     __slots__ = ("path", "is_stub", "is_package", "scopes", "star_imports", "all_names", "all_sites",
-                 "all_from", "all_dynamic", "dynamic_globals", "dels", "handlers", "issues")
+                 "all_from", "all_dynamic", "dynamic_globals", "dels", "handlers", "issues", "__weakref__")
 
     def __init__(self, path: str, is_stub: bool = False, is_package: bool = False):
         self.path = path

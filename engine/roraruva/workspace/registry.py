@@ -25,7 +25,8 @@ from typing import Any
 
 from roraruva import inferenceiterators, scopeinfo, symbolinfo
 
-from . import classorder, collector, diskcache, encoder, freshness, implicit, introspect, isolated, sourcefile
+from . import classorder, collector, diskcache, encoder, freshness, implicit, introspect, isolated, paraminference, \
+    sourcefile
 from .infobytes import has_set, is_bound
 from .model import CLASS, CONDITIONAL, DEF_LINE, DEF_LINE_SCOPE, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope
 
@@ -413,6 +414,7 @@ class WorkspaceRegistry:
     def layer_from_text(self, module: LoadedModule, path: str, text: str, loc, *, is_stub: bool,
                         marker: bytes = b"") -> Layer:
         model = self._encode(path, text, is_stub, module.is_package)
+        paraminference.remember_text(model, text)     # hook: the calls of a buffer are read from its text
         module.issues.extend(model.issues)
         return Layer(model, loc, marker)
 

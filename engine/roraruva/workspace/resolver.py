@@ -24,6 +24,7 @@ from typing import TYPE_CHECKING
 
 from roraruva import symbolinfo
 
+from . import paraminference, typingforms
 from .infobytes import is_bound
 from .model import CLASS, FUNCTION, LAMBDA, MODULE
 
@@ -239,6 +240,7 @@ class Resolver:
                 found.append((layer, scope, items, False))
         if not any(_binds(items) for _, _, items, _ in found):
             return self._unbound(module, base_scope, name)
+        found = typingforms.source_over_vague_hints(found)     # hook: the source over a stub's Any
         if name == "return":
             for _, scope, _, _ in found:
                 if scope.is_generator or scope.is_async:
@@ -318,7 +320,12 @@ class Resolver:
                 records.update(self.from_import(entry[2:].decode(), module, layer))
             elif kind == b"A":
                 if not has_hint and not any(e[:2] in (b":I", b"=") or e[:1] == b"=" for e in items):
-                    self._note(f"parameter {name} has no annotation")
+                    # Hook: an unannotated parameter's default or call sites (paraminference).
+                    inferred = paraminference.infer(self, module, layer, scope, name, items)
+                    if inferred:
+                        records.update(inferred)
+                    else:
+                        self._note(f"parameter {name} has no annotation")
             elif kind == b"G":
                 if scope.kind != MODULE:
                     found, _ = self.resolve_name(module, "", name)
@@ -455,11 +462,17 @@ class Resolver:
             records, _ = self.resolve_name(found[0], found[1], node.id)
             return set(records)
         if type(node) is ast.Attribute:
+            special = typingforms.attribute_form(self, node, module, layer, scope)     # hook: typing forms
+            if special is not None:
+                return special
             result = set()
             for record in self.eval_node(node.value, module, layer, scope):
                 result.update(self.attribute(record, node.attr))
             return result
         if type(node) is ast.Call:
+            special = typingforms.call_form(self, node, module, layer, scope)     # hook: typing forms
+            if special is not None:
+                return special
             result = set()
             func = node.func
             if type(func) is ast.Attribute:
@@ -507,6 +520,8 @@ class Resolver:
             return set()
         if type(node) is ast.NamedExpr:
             return self.eval_node(node.value, module, layer, scope)
+        if type(node) is ast.Subscript:
+            return typingforms.subscript(self, node, module, layer, scope)     # hook: typing forms
         self._note(f"{type(node).__name__} expression")
         return set()
 
@@ -522,8 +537,12 @@ class Resolver:
             if tables is not None and attr in tables[0]:
                 records, _ = self.resolve_name(target, "", attr)
                 return set(records)
-            return self._unbound(target, "", attr)
+            found = self._unbound(target, "", attr)
+            return found or typingforms.module_getattr(self, target)     # hook: typing forms
         if kind == _K_CLASS:
+            member = typingforms.enum_member(self, record, attr)     # hook: typing forms
+            if member is not None:
+                return member
             return self.class_attribute(record.loc, record.GetDefinedScopeName(), attr, instance=False)
         if kind == _K_INSTANCE:
             return self.bind_self(
@@ -539,7 +558,8 @@ class Resolver:
         module = registry.module_at(loc)
         if module is None:
             return set()
-        for owner, owner_scope in registry.mro(module, class_scope):
+        owners = registry.mro(module, class_scope)
+        for owner, owner_scope in owners:
             self._depend(owner.loc)
             tables = registry.tables(owner, owner_scope)
             if tables is None:
@@ -560,6 +580,9 @@ class Resolver:
                     else:
                         result.add(record)
                 return result
+        fallback = typingforms.getattr_fallback(self, owners, instance)     # hook: typing forms
+        if fallback:
+            return fallback
         self._note(f"attribute {attr} not found")
         return set()
 
@@ -752,6 +775,8 @@ class Resolver:
                 records = self.eval_node(node, module, layer, parent) if parent is not None else set()
                 if not records and "." in text:
                     records = self._dotted_class(text)
+                if not any(r.kind == _K_CLASS for r in records):
+                    records = typingforms.alias_base(self, node) or records     # hook: typing forms
                 for record in records:
                     if record.kind != _K_CLASS:
                         continue

@@ -29,7 +29,7 @@ from typing import TYPE_CHECKING
 from roraruva import symbolinfo
 from roraruva.inferenceengine import CInferenceEngine
 
-from . import diskcache, matching, sourcefile
+from . import diskcache, matching, sourcefile, typingforms
 from .builders import BuilderFactory
 from .context import Names, completion_context, import_keywords
 from .cursor import find_call_site, find_completion_point
@@ -492,6 +492,12 @@ class Workspace:
                            rich: bool) -> None:
         callees: set = set()
         for record in self.resolver.evaluate(call_text.encode("utf-8", "replace"), module, layer, scope):
+            # Hook: a dataclass's or named tuple's generated constructor takes its fields.
+            fields = typingforms.constructor_fields(self.resolver, record) if record.kind == ord("c") else None
+            if fields is not None:
+                for field in fields:
+                    found[field + "="] = Completion(field + "=", (), keyword_argument=True) if rich else ()
+                continue
             if record.kind == ord("c"):
                 # A class is called through its __init__ (or __new__).
                 for method in ("__init__", "__new__"):

@@ -1,0 +1,170 @@
+"""What an unannotated parameter probably is.
+
+A parameter without an annotation is taken to be what its default value
+is (`def f(x=0)`: an int; a default of None says nothing), else the union
+of what the arguments passed to it at the calls in the same file are:
+`f(a)`, `obj.method(a)` (the instance parameter skipped), `Class(a)` for
+an `__init__`, and keyword calls `f(x=a)`.  The answer is a guess and says
+so: the resolver notes `INFERRED` as the reason.
+
+The calls of a file are found once per model (a walk of its tree) and kept
+by the function's short name; the text comes from the buffer the registry
+was given, else from the file.  The resolver's time budget bounds the
+number of calls looked at.
+"""
+
+from __future__ import annotations
+
+import ast
+import weakref
+from typing import TYPE_CHECKING, Any
+
+from . import sourcefile
+from .model import CLASS, FUNCTION, ModuleModel, Scope
+
+if TYPE_CHECKING:
+    from .registry import Layer
+    from .resolver import Resolver
+
+INFERRED = "inferred from call sites"
+# Calls of one name looked at, at most, for one parameter.
+MAX_CALLS = 64
+# Files larger than this are not walked for calls.
+MAX_TEXT = 2_000_000
+
+# (line, column, call) of each call of a short name, per model.
+_Calls = dict[str, list[tuple[int, int, ast.Call]]]
+_calls: weakref.WeakKeyDictionary[ModuleModel, _Calls] = weakref.WeakKeyDictionary()
+_texts: weakref.WeakKeyDictionary[ModuleModel, str] = weakref.WeakKeyDictionary()
+
+
+def remember_text(model: ModuleModel, text: str) -> None:
+    """Keeps the text a model was made from (a buffer has no file to read)."""
+    try:
+        _texts[model] = text
+    except TypeError:
+        pass
+
+
+def calls_by_name(text: str) -> _Calls:
+    """Every call of the text whose callee is a name or an attribute, by
+    that name (pure)."""
+    from . import parsing
+    try:
+        tree, _ = parsing.parse(text, "<calls>")
+    except (SyntaxError, ValueError, RecursionError, MemoryError):
+        return {}
+    found: _Calls = {}
+    try:
+        for node in ast.walk(tree):
+            if type(node) is ast.Call:
+                func = node.func
+                name = func.id if type(func) is ast.Name else func.attr if type(func) is ast.Attribute else None
+                if name is not None:
+                    found.setdefault(name, []).append((node.lineno, node.col_offset, node))
+    except RecursionError:
+        pass
+    return found
+
+
+def _calls_of(model: ModuleModel) -> _Calls:
+    try:
+        known = _calls.get(model)
+    except TypeError:
+        return {}
+    if known is not None:
+        return known
+    text = _texts.get(model)
+    if text is None:
+        try:
+            text = sourcefile.read_source(model.path)
+        except (sourcefile.SourceError, OSError, ValueError):
+            text = ""
+    found = calls_by_name(text) if len(text) <= MAX_TEXT else {}
+    _calls[model] = found
+    return found
+
+
+def infer(resolver: Resolver, module: Any, layer: Layer, scope: Scope, name: str, items: list[bytes]) -> set[Any]:
+    """What the unannotated parameter `name` of the function `scope` is: its
+    default's type, else what its call sites pass (noted as a guess)."""
+    if scope.kind != FUNCTION:
+        return set()
+    for entry in items:
+        if entry.startswith(b":s") and len(entry) > 2:
+            outer = scope.parent or scope
+            found = resolver.evaluate(entry[2:], module, layer, outer)
+            if found:
+                return set(found)
+    # Call sites are looked for in the user's files only: a library's
+    # unannotated parameters would cost a walk of each library file.
+    if layer.model.is_stub or module.is_library or name not in scope.param_names:
+        return set()
+    return _from_call_sites(resolver, module, layer, scope, name)
+
+
+def _from_call_sites(resolver: Resolver, module: Any, layer: Layer, scope: Scope, name: str) -> set[Any]:
+    params = scope.param_names
+    if scope.first_param == name:
+        return set()
+    # A method's receiver (or class) fills its first parameter.
+    index = params.index(name) - (1 if scope.first_param is not None else 0)
+    short = scope.name.rpartition(".")[2]
+    names = [short]
+    if short == "__init__" and scope.parent is not None and scope.parent.kind == CLASS:
+        names.append(scope.parent.name.rpartition(".")[2])
+    model = layer.model
+    calls = _calls_of(model)
+    result: set[Any] = set()
+    looked = 0
+    for callee_name in names:
+        for line, column, call in calls.get(callee_name, ()):
+            if looked >= MAX_CALLS or resolver.out_of_time():
+                break
+            looked += 1
+            argument = _argument_for(call, name, index)
+            if argument is None:
+                continue
+            where = model.scope_at(line, column)
+            if where is None or not _calls_this(resolver, call, module, layer, where, scope):
+                continue
+            result.update(resolver.eval_node(argument, module, layer, where))
+    if result:
+        resolver._note(INFERRED)
+    return result
+
+
+def _argument_for(call: ast.Call, name: str, index: int) -> ast.expr | None:
+    """The argument a call passes to the parameter (`index` among the
+    positional ones the call fills, `name` for a keyword)."""
+    for keyword in call.keywords:
+        if keyword.arg == name:
+            return keyword.value
+    if index < 0:
+        return None
+    for position, argument in enumerate(call.args):
+        if type(argument) is ast.Starred:
+            return None
+        if position == index:
+            return argument
+    return None
+
+
+def _calls_this(resolver: Resolver, call: ast.Call, module: Any, layer: Layer, where: Scope,
+                function: Scope) -> bool:
+    """Whether the call's callee is the function (or the class whose
+    `__init__` it is)."""
+    try:
+        callees = resolver.eval_node(call.func, module, layer, where)
+    except RecursionError:
+        return False
+    owner = function.parent.name if function.parent is not None else None
+    for record in callees:
+        if record.loc not in module.locs:
+            continue
+        defined = record.GetDefinedScopeName()
+        if defined == function.name:
+            return True
+        if owner is not None and function.name.endswith(".__init__") and defined == owner:
+            return True
+    return False

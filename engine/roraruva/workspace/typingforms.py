@@ -1,0 +1,377 @@
+"""What typing's and the standard library's class-making forms make.
+
+The resolver asks this module where an expression or a class is one of
+these forms:
+
+* `cast(T, v)` / `cast("T", v)`: an instance of T;
+* `p._replace(...)`, `P._make(...)` of a named tuple: an instance of its class;
+* `NewType("N", T)`: N is the class T (so `N(5)` is a T);
+* `Color.RED` of an enumeration: an instance of `Color`; `Color.RED.value`
+  the value's own type;
+* `d["key"]` of a TypedDict: the item's declared type; of any other
+  instance what its `__getitem__` returns;
+* a base `Dict[str, int]`, `typing.List[...]`: the builtin or standard class;
+* `obj.anything` where the class (or, for `m.anything`, the module) has an
+  annotated `__getattr__`: what that returns;
+* the keyword arguments of a dataclass's, named tuple's or TypedDict's
+  constructor: its fields in order (inherited fields first).
+
+The encoder asks `functional_class` what class `NamedTuple("P", [...])`
+and `TypedDict("M", {...})` make (pure).
+"""
+
+from __future__ import annotations
+
+import ast
+from typing import TYPE_CHECKING, Any
+
+from roraruva import symbolinfo
+
+from .model import CLASS, Scope
+
+if TYPE_CHECKING:
+    from .resolver import Resolver
+
+_TYPING_MODULES = frozenset({"typing", "typing_extensions"})
+_K_INSTANCE, _K_CLASS, _K_MODULE, _K_LITERAL = ord("I"), ord("c"), ord("M"), ord("L")
+_K_FUNCTION, _K_METHOD = ord("f"), ord("m")
+_DEFS = frozenset(b"fmuc")
+_ENUM_VALUES = frozenset({"value", "_value_"})
+_NAMED_TUPLE_MAKERS = frozenset({"_replace", "_make"})
+_ALIAS_BASES = {"List": ("builtins", "list"), "Dict": ("builtins", "dict"), "Set": ("builtins", "set"),
+                "FrozenSet": ("builtins", "frozenset"), "Tuple": ("builtins", "tuple"),
+                "Type": ("builtins", "type"), "Text": ("builtins", "str"),
+                "DefaultDict": ("collections", "defaultdict"), "OrderedDict": ("collections", "OrderedDict"),
+                "Counter": ("collections", "Counter"), "Deque": ("collections", "deque"),
+                "ChainMap": ("collections", "ChainMap"),
+                # what a TypedDict class makes is a dict
+                "TypedDict": ("builtins", "dict")}
+
+
+def _instance_of(class_record: Any) -> Any:
+    """An instance of the class a class record names (as the resolver makes one)."""
+    scope = class_record.GetDefinedScopeName()
+    return symbolinfo.CSingleResolvedInfo(class_record.loc, _K_INSTANCE, b":I" + scope.encode(), class_record.scope)
+
+
+def _last_name(node: ast.AST) -> str | None:
+    if type(node) is ast.Name:
+        return node.id
+    if type(node) is ast.Attribute:
+        return node.attr
+    return None
+
+
+def _text_last(text: str) -> str:
+    """`typing.NamedTuple` -> `NamedTuple`; `dataclass(frozen=True)` -> `dataclass`."""
+    return text.partition("(")[0].strip().rpartition(".")[2]
+
+
+# ---- the encoder's side (pure) ------------------------------------------------------------
+
+def functional_class(call: ast.Call) -> tuple[str, list[tuple[str, ast.expr | None]]] | None:
+    """("NamedTuple" or "TypedDict", [(field, annotation node)]) of
+    `NamedTuple("P", [("x", int)])` or `TypedDict("M", {"k": str})` (also
+    `TypedDict("M", k=str)`); None for any other call."""
+    form = _last_name(call.func)
+    if form not in ("NamedTuple", "TypedDict") or not call.args or type(call.args[0]) is not ast.Constant \
+            or type(call.args[0].value) is not str:
+        return None
+    fields: list[tuple[str, ast.expr | None]] = []
+    spec = call.args[1] if len(call.args) > 1 else None
+    if form == "NamedTuple":
+        if spec is None:
+            fields = [(k.arg, k.value) for k in call.keywords if k.arg is not None]
+        elif type(spec) in (ast.List, ast.Tuple):
+            for element in spec.elts:        # type: ignore[attr-defined]  # List and Tuple both have elts
+                if type(element) is not ast.Tuple or len(element.elts) != 2 \
+                        or type(element.elts[0]) is not ast.Constant or type(element.elts[0].value) is not str:
+                    return None
+                fields.append((element.elts[0].value, element.elts[1]))
+        else:
+            return None
+    else:
+        if spec is None:
+            fields = [(k.arg, k.value) for k in call.keywords if k.arg is not None and k.arg != "total"]
+        elif type(spec) is ast.Dict:
+            for key, value in zip(spec.keys, spec.values):
+                if type(key) is not ast.Constant or type(key.value) is not str:
+                    return None
+                fields.append((key.value, value))
+        else:
+            return None
+    return form, [(name, annotation) for name, annotation in fields if name.isidentifier()]
+
+
+# ---- calls and attributes ------------------------------------------------------------------
+
+def _from_typing(resolver: Resolver, func: ast.expr, module: Any, layer: Any, scope: Any) -> bool:
+    """Whether the callee is typing's (or typing_extensions') own name."""
+    registry = resolver.registry
+    for record in resolver.eval_node(func, module, layer, scope):
+        owner = registry.module_at(record.loc)
+        if owner is not None and owner.name in _TYPING_MODULES:
+            return True
+    return False
+
+
+def call_form(resolver: Resolver, node: ast.Call, module: Any, layer: Any, scope: Any) -> set[Any] | None:
+    """`cast(T, v)`, `NewType("N", T)`, a named tuple's `_replace(...)` and
+    `_make(...)`; None for any other call."""
+    name = _last_name(node.func)
+    if name in _NAMED_TUPLE_MAKERS and type(node.func) is ast.Attribute:
+        made = _named_tuple_made(resolver, node.func.value, module, layer, scope)
+        if made:
+            return made
+    if name == "cast" and len(node.args) == 2:
+        if _from_typing(resolver, node.func, module, layer, scope):
+            return set(resolver.type_node(node.args[0], module, layer, scope, 0))
+    elif name == "NewType" and len(node.args) == 2:
+        if _from_typing(resolver, node.func, module, layer, scope):
+            classes: set[Any] = set()
+            for instance in resolver.type_node(node.args[1], module, layer, scope, 0):
+                classes |= resolver._class_of(instance)
+            return classes
+    return None
+
+
+def _named_tuple_made(resolver: Resolver, receiver: ast.expr, module: Any, layer: Any, scope: Any) -> set[Any]:
+    """The instance `p._replace(...)` or `P._make(...)` makes: of p's class, of P."""
+    made: set[Any] = set()
+    for record in resolver.eval_node(receiver, module, layer, scope):
+        if record.kind == _K_INSTANCE:
+            class_scope = record.GetClassNameOfInstance()
+        elif record.kind == _K_CLASS:
+            class_scope = record.GetDefinedScopeName()
+        else:
+            continue
+        owner = resolver.registry.module_at(record.loc)
+        own = owner.scope(class_scope) if owner is not None else None
+        if own is not None and own.kind == CLASS and _is_named_tuple(own):
+            made.add(record if record.kind == _K_INSTANCE else _instance_of(record))
+    return made
+
+
+def _is_enum(resolver: Resolver, loc: Any, class_scope: str) -> bool:
+    registry = resolver.registry
+    module = registry.module_at(loc)
+    if module is None:
+        return False
+    return any(owner.name == "enum" and scope == "Enum" for owner, scope in registry.mro(module, class_scope))
+
+
+def _member_values(resolver: Resolver, record: Any, attr: str) -> set[Any] | None:
+    """What an enumeration's member `attr` was given (None when `record` is
+    no enumeration class or `attr` no member: a method, a private name)."""
+    if record.kind != _K_CLASS or attr.startswith("_"):
+        return None
+    class_scope = record.GetDefinedScopeName()
+    if not _is_enum(resolver, record.loc, class_scope):
+        return None
+    module = resolver.registry.module_at(record.loc)
+    if module is None:
+        return None
+    for _, scope in module.scope_layers(class_scope):
+        entries = scope.entries_of(attr) or ()
+        if any(e[:1] == b":" and e[1] in _DEFS or e.startswith(b":h") for e in entries):
+            return None
+        if any(e.startswith(b":s") and len(e) > 2 for e in entries):
+            values, _ = resolver.resolve_name(module, class_scope, attr)
+            return set(values)
+    return None
+
+
+def enum_member(resolver: Resolver, record: Any, attr: str) -> set[Any] | None:
+    """`Color.RED`: an instance of `Color`; None when it is no member."""
+    if _member_values(resolver, record, attr) is None:
+        return None
+    return {_instance_of(record)}
+
+
+def attribute_form(resolver: Resolver, node: ast.Attribute, module: Any, layer: Any, scope: Any) -> set[Any] | None:
+    """`Color.RED.value`: what the member was given; None for anything else."""
+    if node.attr not in _ENUM_VALUES or type(node.value) is not ast.Attribute:
+        return None
+    member = node.value
+    result: set[Any] = set()
+    for record in resolver.eval_node(member.value, module, layer, scope):
+        values = _member_values(resolver, record, member.attr)
+        if values:
+            result |= values
+    return result or None
+
+
+def _typed_dict_class(resolver: Resolver, module: Any, class_scope: str) -> bool:
+    for owner, owner_scope in resolver.registry.mro(module, class_scope):
+        for _, scope in owner.scope_layers(owner_scope):
+            if any(_text_last(base.partition("[")[0]) == "TypedDict" for base in scope.bases):
+                return True
+    return False
+
+
+def subscript(resolver: Resolver, node: ast.Subscript, module: Any, layer: Any, scope: Any) -> set[Any]:
+    """`d["key"]` of a TypedDict: the item's type; of another instance what
+    its `__getitem__` returns."""
+    key = node.slice.value if type(node.slice) is ast.Constant else None
+    result: set[Any] = set()
+    for record in resolver.eval_node(node.value, module, layer, scope):
+        if record.kind != _K_INSTANCE:
+            continue
+        class_scope = record.GetClassNameOfInstance()
+        owner = resolver.registry.module_at(record.loc)
+        if owner is None:
+            continue
+        if type(key) is str and _typed_dict_class(resolver, owner, class_scope):
+            result |= resolver.class_attribute(record.loc, class_scope, key, instance=True)
+            continue
+        for method in resolver.attribute(record, "__getitem__"):
+            result |= resolver.bind_self(resolver.call(method), record)
+    if not result:
+        resolver._note("Subscript expression")
+    return result
+
+
+def alias_base(resolver: Resolver, node: ast.AST) -> set[Any]:
+    """A base named through typing's alias (`Dict[str, int]`, `typing.List`):
+    the builtin or standard class."""
+    name = _last_name(node)
+    alias = _ALIAS_BASES.get(name) if name is not None else None
+    if alias is None:
+        return set()
+    instance = resolver._standard_class(*alias)
+    return resolver._class_of(instance) if instance is not None else set()
+
+
+def getattr_fallback(resolver: Resolver, owners: list[tuple[Any, str]], instance: bool) -> set[Any]:
+    """What an annotated `__getattr__` of the class (`owners`: its order)
+    returns, for an attribute the class does not have."""
+    if not instance:
+        return set()
+    registry = resolver.registry
+    builtins = registry.builtins()
+    for owner, owner_scope in owners:
+        if owner is builtins:
+            continue
+        tables = registry.tables(owner, owner_scope)
+        if tables is None or "__getattr__" not in tables[0]:
+            continue
+        records, _ = resolver.resolve_name(owner, owner_scope, "__getattr__")
+        result: set[Any] = set()
+        for record in records:
+            if record.kind in (_K_METHOD, _K_FUNCTION):
+                values, _ = resolver.returns_of(record)
+                result |= set(values)
+        return result
+    return set()
+
+
+def module_getattr(resolver: Resolver, target: Any) -> set[Any]:
+    """`m.anything` where module m has an annotated `__getattr__`."""
+    tables = resolver.registry.tables(target, "")
+    if tables is None or "__getattr__" not in tables[0]:
+        return set()
+    records, _ = resolver.resolve_name(target, "", "__getattr__")
+    result: set[Any] = set()
+    for record in records:
+        if record.kind == _K_FUNCTION:
+            values, _ = resolver.returns_of(record)
+            result |= set(values)
+    return result
+
+
+# ---- stubs and sources together ---------------------------------------------------------
+
+_VAGUE = frozenset({b"Any", b"Incomplete"})
+
+
+def _is_vague(entry: bytes) -> bool:
+    """A hint that says nothing: `Any`, `typing.Any`, typeshed's `Incomplete`."""
+    return entry.startswith(b":h") and entry[2:].strip().rpartition(b".")[2] in _VAGUE
+
+
+def _is_value(entry: bytes) -> bool:
+    return entry.startswith(b":s") and len(entry) > 2 or entry[:1] == b"="
+
+
+def source_over_vague_hints(found: list[tuple[Any, Any, list[bytes], bool]]) -> list[tuple[Any, Any, list[bytes], bool]]:
+    """A name's entries per layer with the hints that say nothing (a stub's
+    `tokenQueue: Any`) left out where some layer gives the name a value and
+    no hint says more: the source then says what it is.  A hint left out
+    becomes a load (`:g`), so that entries keep their positions."""
+    vague = False
+    valued = False
+    for _, _, items, _ in found:
+        for entry in items:
+            if entry.startswith(b":h"):
+                if not _is_vague(entry):
+                    return found
+                vague = True
+            elif _is_value(entry):
+                valued = True
+    if not (vague and valued):
+        return found
+    return [(layer, scope, [b":g" if _is_vague(e) else e for e in items], from_instance)
+            for layer, scope, items, from_instance in found]
+
+
+# ---- constructors -------------------------------------------------------------------------
+
+def _is_dataclass(scope: Scope) -> bool:
+    return any(_text_last(d) == "dataclass" for d in scope.decorators)
+
+
+def _is_named_tuple(scope: Scope) -> bool:
+    return any(_text_last(base) == "NamedTuple" for base in scope.bases) or \
+        scope.bases == ["tuple"] and scope.has_name("_make") and scope.has_name("_fields")
+
+
+def _annotated_fields(scope: Scope, dataclass: bool) -> list[str]:
+    """The class body's annotated names in order; a dataclass's without its
+    `ClassVar`s, `KW_ONLY` marker and `field(init=False)`s."""
+    fields = []
+    for name, entries in scope.entries.items():
+        hints = [e[2:].decode("utf-8", "replace") for e in entries if e.startswith(b":h")]
+        if not hints:
+            continue
+        if dataclass:
+            head = _text_last(hints[0].partition("[")[0])
+            if head in ("ClassVar", "KW_ONLY"):
+                continue
+            if any(e.startswith(b":s") and b"init=False" in e and b"field(" in e for e in entries):
+                continue
+        fields.append(name)
+    return fields
+
+
+def constructor_fields(resolver: Resolver, record: Any) -> list[str] | None:
+    """The keyword arguments a dataclass's, named tuple's or TypedDict's
+    generated constructor takes (a dataclass's and a TypedDict's inherited
+    fields first); None when the class is none of them or writes its own
+    `__init__`."""
+    registry = resolver.registry
+    module = registry.module_at(record.loc)
+    if module is None:
+        return None
+    class_scope = record.GetDefinedScopeName()
+    own = module.scope(class_scope)
+    if own is None or own.kind != CLASS or own.has_name("__init__"):
+        return None
+    if _is_named_tuple(own):
+        if own.bases == ["tuple"]:
+            # Made by a call (`namedtuple("P", "x y")`): every public name is a field.
+            return [n for n in own.entries if not n.startswith("_")]
+        return _annotated_fields(own, dataclass=False)
+    typed_dict = _typed_dict_class(resolver, module, class_scope)
+    if not typed_dict and not _is_dataclass(own):
+        return None
+    fields: list[str] = []
+    for owner, owner_scope in reversed(registry.mro(module, class_scope)):
+        scope = owner.scope(owner_scope)
+        if scope is None or scope.kind != CLASS or not (typed_dict or _is_dataclass(scope)) \
+                or owner is registry.builtins():
+            continue
+        for name in _annotated_fields(scope, dataclass=True):
+            if name in fields:
+                fields.remove(name)
+            fields.append(name)
+    return fields

@@ -1,0 +1,206 @@
+"""What typing's class-making forms make, what a stub's `Any` hides, and
+what an unannotated parameter probably is."""
+
+import pytest
+
+from wshelp import names
+
+ENUM = """\
+import enum
+class Color(enum.Enum):
+    RED = 1
+    BLUE = 'b'
+    def describe(self) -> str: ...
+"""
+
+DATACLASSES = """\
+from dataclasses import dataclass, field, InitVar
+from typing import ClassVar
+@dataclass
+class Base:
+    ident: int
+    registry: ClassVar[dict] = {}
+@dataclass(frozen=True)
+class Item(Base):
+    name: str
+    tags: list = field(default_factory=list)
+    cached: int = field(init=False)
+    seed: InitVar[int] = 0
+"""
+
+
+def check(complete, text, present, absent):
+    got = names(complete("main.py", text))
+    assert present <= got, sorted(present - got)
+    assert not absent & got, sorted(absent & got)
+
+
+@pytest.mark.parametrize("text, present, absent", [
+    # NewType: the type it names, called or annotated
+    ("from typing import NewType\nUserId = NewType('UserId', int)\nUserId(5).|", {"bit_length"}, set()),
+    ("import typing\nName = typing.NewType('Name', str)\ndef f(n: Name):\n    n.|", {"upper"}, set()),
+    # cast: the type, given as a class or as a string
+    ("import typing\nx = typing.cast(str, 1)\nx.|", {"upper"}, {"bit_length"}),
+    ("from typing import cast\nx = cast('list[int]', None)\nx.|", {"append"}, set()),
+    # a function of one's own named cast is no typing form
+    ("def cast(t, v) -> int: ...\nx = cast(str, 1)\nx.|", {"bit_length"}, {"upper"}),
+])
+def test_newtype_and_cast(complete, text, present, absent):
+    check(complete, text, present, absent)
+
+
+@pytest.mark.parametrize("text, present, absent", [
+    ("class M(TypedDict):\n    name: str\n    n: int\ndef f(d: M):\n    d['name'].|", {"upper"}, {"bit_length"}),
+    ("M = TypedDict('M', {'name': str})\ndef f(d: M):\n    d['name'].|", {"upper"}, set()),
+    ("M = TypedDict('M', name=str)\ndef f(d: M):\n    d['name'].|", {"upper"}, set()),
+    # inherited items; what the class makes is a dict
+    ("class B(TypedDict):\n    n: int\nclass M(B):\n    s: str\ndef f(d: M):\n    d['n'].|", {"bit_length"}, set()),
+    ("class M(TypedDict):\n    name: str\ndef f(d: M):\n    d.|", {"keys", "get"}, set()),
+    # its items are the constructor's keyword arguments
+    ("class B(TypedDict):\n    n: int\nclass M(B):\n    s: str\nM(|", {"n=", "s="}, set()),
+])
+def test_typed_dict(complete, text, present, absent):
+    check(complete, "from typing import TypedDict\n" + text, present, absent)
+
+
+@pytest.mark.parametrize("text, present, absent", [
+    ("from typing import NamedTuple\nP = NamedTuple('P', [('x', int), ('y', str)])\nP(1, 'a').|",
+     {"x", "y", "_replace", "_asdict", "_fields", "count"}, set()),
+    ("from typing import NamedTuple\nP = NamedTuple('P', [('x', int), ('y', str)])\nP(1, 'a').y.|", {"upper"}, set()),
+    ("import typing\nP = typing.NamedTuple('P', x=int)\nP(1).x.|", {"bit_length"}, set()),
+    # _replace and _make give the named tuple again
+    ("from typing import NamedTuple\nclass P(NamedTuple):\n    x: int\nP(1)._replace(x=2).|", {"x"}, set()),
+    ("from typing import NamedTuple\nP = NamedTuple('P', [('x', int)])\nP._make([1]).|", {"x"}, set()),
+    ("from collections import namedtuple\nP = namedtuple('P', 'x y')\nP(1, 2)._replace(x=3).|", {"y"}, set()),
+    # the fields are the constructor's keyword arguments, in all four forms
+    ("from typing import NamedTuple\nclass P(NamedTuple):\n    x: int\n    y: str\nP(|", {"x=", "y="}, set()),
+    ("from typing import NamedTuple\nP = NamedTuple('P', [('x', int), ('y', str)])\nP(|", {"x=", "y="}, set()),
+    ("import collections\nP = collections.namedtuple('P', 'x y')\nP(|", {"x=", "y="}, {"_fields="}),
+    ("from collections import namedtuple\nP = namedtuple('P', ['x', 'y'])\nP(|", {"x=", "y="}, set()),
+])
+def test_named_tuples(complete, text, present, absent):
+    check(complete, text, present, absent)
+
+
+@pytest.mark.parametrize("text, present, absent", [
+    # fields in order, inherited ones first; no ClassVar, no field(init=False); an InitVar is one
+    ("Item(|", {"ident=", "name=", "tags=", "seed="}, {"registry=", "cached=", "self="}),
+    ("Item(1, 'a').name.|", {"upper"}, set()),
+    # a class writing its own __init__ keeps it
+    ("@dataclass\nclass Own:\n    a: int\n    def __init__(self, b): ...\nOwn(|", {"b="}, {"a="}),
+])
+def test_dataclasses(complete, text, present, absent):
+    check(complete, DATACLASSES + text, present, absent)
+
+
+@pytest.mark.parametrize("text, present, absent", [
+    # a member is an instance of its enumeration, not its value
+    ("Color.RED.|", {"value", "name", "describe"}, {"bit_length"}),
+    ("x = Color.BLUE\nx.|", {"value", "name"}, {"upper"}),
+    ("Color.RED.describe().|", {"upper"}, set()),
+    ("Color.RED.name.|", {"upper"}, set()),
+    # the value of a member given a literal is that literal's type
+    ("Color.RED.value.|", {"bit_length"}, {"upper"}),
+    ("Color.BLUE._value_.|", {"upper"}, {"bit_length"}),
+    # methods stay methods
+    ("Color.describe.|", {"__call__"}, {"value"}),
+])
+def test_enum_members(complete, text, present, absent):
+    check(complete, ENUM + text, present, absent)
+
+
+@pytest.mark.parametrize("text, present", [
+    ("from typing import Dict\nclass D(Dict[str, int]):\n    pass\nD().|", {"items", "setdefault"}),
+    ("import typing\nclass D(typing.List[int]):\n    pass\nD().|", {"append"}),
+    ("from typing import DefaultDict\nclass D(DefaultDict[str, int]):\n    pass\nD().|", {"default_factory"}),
+    ("class D(dict[str, int]):\n    pass\nD().|", {"items"}),
+])
+def test_classes_derived_from_generic_aliases(complete, text, present):
+    check(complete, text, present, set())
+
+
+@pytest.mark.parametrize("text, present, absent", [
+    ("class A:\n    def __getattr__(self, name: str) -> str: ...\nA().anything.|", {"upper"}, set()),
+    # an attribute the class has is not the fallback's
+    ("class A:\n    n: int\n    def __getattr__(self, name: str) -> str: ...\nA().n.|", {"bit_length"}, {"upper"}),
+])
+def test_class_getattr(complete, text, present, absent):
+    check(complete, text, present, absent)
+
+
+def test_module_getattr(project, complete):
+    project({"dyn.py": "def __getattr__(name: str) -> str: ...\nREAL = 1\n"})
+    check(complete, "import dyn\ndyn.whatever.|", {"upper"}, set())
+    check(complete, "import dyn\ndyn.REAL.|", {"bit_length"}, {"upper"})
+
+
+LIB = """\
+import collections
+class T:
+    def __init__(self):
+        self.queue = collections.deque()
+        self.name = 'x'
+def make():
+    return T()
+def size(a):
+    return 3
+"""
+
+LIB_STUB = """\
+from typing import Any
+from _typeshed import Incomplete
+class T:
+    queue: Any
+    name: int
+def make() -> Incomplete: ...
+def size(a: Any) -> Any: ...
+"""
+
+
+@pytest.mark.parametrize("text, present, absent", [
+    # the stub's Any gives way to what the source assigns or returns
+    ("from lib import T\nT().queue.|", {"appendleft"}, set()),
+    ("import lib\nlib.make().|", {"queue"}, set()),
+    ("import lib\nlib.size(1).|", {"bit_length"}, set()),
+    # a hint that says something is kept over the source's value
+    ("from lib import T\nT().name.|", {"bit_length"}, {"upper"}),
+])
+def test_source_over_a_stubs_any(project, complete, text, present, absent):
+    project({"lib.py": LIB, "lib.pyi": LIB_STUB})
+    check(complete, text, present, absent)
+
+
+@pytest.mark.parametrize("text, present, absent", [
+    ("def f(x=0):\n    x.|", {"bit_length"}, set()),
+    ("def f(items=()):\n    items.|", {"count"}, set()),
+    ("def f(*, name='n'):\n    name.|", {"upper"}, set()),
+    # None says nothing: the call sites do
+    ("def f(cb=None):\n    cb.|\nf(cb='a')", {"upper"}, set()),
+    # call sites: positional, keyword, through an instance (self skipped), a class's __init__
+    ("def f(x):\n    x.|\nf('a')", {"upper"}, set()),
+    ("def f(x):\n    x.|\nf(1)\nf('a')", {"upper", "bit_length"}, set()),
+    ("def f(a, x):\n    x.|\nf(1, x='s')", {"upper"}, {"bit_length"}),
+    ("class A:\n    def m(self, x):\n        x.|\nA().m('a')", {"upper"}, set()),
+    ("class A:\n    def __init__(self, q):\n        self.q = q\n    def n(self):\n        self.q.|\nA([])",
+     {"append"}, set()),
+    # a call of another function of the same name is not looked at
+    ("class B:\n    def f(self, x): ...\ndef f(x):\n    x.|\nB().f('a')\nf(1)", {"bit_length"}, {"upper"}),
+    # a star argument hides which one is passed
+    ("def f(x):\n    x.|\nf(*['a'])", set(), {"upper"}),
+])
+def test_unannotated_parameters(complete, text, present, absent):
+    check(complete, text, present, absent)
+
+
+@pytest.mark.parametrize("text, reason", [
+    ("def f(xa):\n    xa|\nf(1)", "inferred from call sites"),
+    ("def f(xa):\n    xa|", "parameter xa has no annotation"),
+])
+def test_inferred_parameter_says_so(complete, text, reason):
+    found = {c.name: c for c in complete("main.py", text, rich=True)}
+    assert found["xa"].incomplete == reason
+
+
+def test_call_sites_of_the_buffer_not_the_file(project, complete):
+    project({"main.py": "def f(x):\n    pass\nf(1)\n"})
+    check(complete, "def f(x):\n    x.|\nf('a')\n", {"upper"}, {"bit_length"})
