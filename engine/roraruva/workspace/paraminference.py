@@ -8,8 +8,9 @@ an `__init__`, and keyword calls `f(x=a)`.  The answer is a guess and says
 so: the resolver notes `INFERRED` as the reason.
 
 The calls of a file are found once per model (a walk of its tree) and kept
-by the function's short name; the text comes from the buffer the registry
-was given, else from the file.  The resolver's time budget bounds the
+by the function's short name; the tree is the one the model was made from
+when it was made lately (the buffer's), else the text is parsed again
+(the buffer's text, else the file's).  The resolver's time budget bounds the
 number of calls looked at.
 """
 
@@ -36,24 +37,25 @@ MAX_TEXT = 2_000_000
 _Calls = dict[str, list[tuple[int, int, ast.Call]]]
 _calls: weakref.WeakKeyDictionary[ModuleModel, _Calls] = weakref.WeakKeyDictionary()
 _texts: weakref.WeakKeyDictionary[ModuleModel, str] = weakref.WeakKeyDictionary()
+# The trees of the models made last (the buffer's among them).
+_RECENT_TREES = 3
+_recent: list[tuple[weakref.ref[ModuleModel], ast.AST]] = []
 
 
-def remember_text(model: ModuleModel, text: str) -> None:
-    """Keeps the text a model was made from (a buffer has no file to read)."""
-    try:
-        _texts[model] = text
-    except TypeError:
-        pass
+def remember(model: ModuleModel, text: str, tree: ast.Module) -> None:
+    """Keeps the text a model was made from (a buffer has no file to read)
+    and, for the few models made last, its tree (a second parse of the file
+    being edited would cost more than the request)."""
+    if model.is_stub:
+        return
+    _texts[model] = text
+    _recent.append((weakref.ref(model), tree))
+    del _recent[:-_RECENT_TREES]
 
 
-def calls_by_name(text: str) -> _Calls:
-    """Every call of the text whose callee is a name or an attribute, by
+def calls_by_name(tree: ast.AST) -> _Calls:
+    """Every call of the tree whose callee is a name or an attribute, by
     that name (pure)."""
-    from . import parsing
-    try:
-        tree, _ = parsing.parse(text, "<calls>")
-    except (SyntaxError, ValueError, RecursionError, MemoryError):
-        return {}
     found: _Calls = {}
     try:
         for node in ast.walk(tree):
@@ -67,22 +69,33 @@ def calls_by_name(text: str) -> _Calls:
     return found
 
 
-def _calls_of(model: ModuleModel) -> _Calls:
-    try:
-        known = _calls.get(model)
-    except TypeError:
-        return {}
-    if known is not None:
-        return known
+def _tree_of(model: ModuleModel) -> ast.AST | None:
+    for index, (ref, tree) in enumerate(_recent):
+        if ref() is model:
+            del _recent[index]
+            return tree
     text = _texts.get(model)
     if text is None:
         try:
             text = sourcefile.read_source(model.path)
         except (sourcefile.SourceError, OSError, ValueError):
-            text = ""
-    found = calls_by_name(text) if len(text) <= MAX_TEXT else {}
-    _calls[model] = found
-    return found
+            return None
+    if len(text) > MAX_TEXT:
+        return None
+    from . import parsing
+    try:
+        tree, _ = parsing.parse(text, model.path)
+    except (SyntaxError, ValueError, RecursionError, MemoryError):
+        return None
+    return tree
+
+
+def _calls_of(model: ModuleModel) -> _Calls:
+    known = _calls.get(model)
+    if known is None:
+        tree = _tree_of(model)
+        known = _calls[model] = calls_by_name(tree) if tree is not None else {}
+    return known
 
 
 def infer(resolver: Resolver, module: Any, layer: Layer, scope: Scope, name: str, items: list[bytes]) -> set[Any]:

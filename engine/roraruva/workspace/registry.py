@@ -414,7 +414,6 @@ class WorkspaceRegistry:
     def layer_from_text(self, module: LoadedModule, path: str, text: str, loc, *, is_stub: bool,
                         marker: bytes = b"") -> Layer:
         model = self._encode(path, text, is_stub, module.is_package)
-        paraminference.remember_text(model, text)     # hook: the calls of a buffer are read from its text
         module.issues.extend(model.issues)
         return Layer(model, loc, marker)
 
@@ -428,6 +427,7 @@ class WorkspaceRegistry:
             model.scopes[""] = Scope("", MODULE, None, (1, 0, 1, 0))
             model.issues.append(f"{path}: nested too deeply to read completely")
         model.issues[:0] = issues
+        paraminference.remember(model, text, tree)     # hook: the calls of a file are read from its tree
         return model
 
     def _model_from_file(self, path: str, is_stub: bool, is_package: bool) -> ModuleModel:
