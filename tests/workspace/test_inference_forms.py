@@ -98,6 +98,7 @@ def test_dataclasses(complete, text, present, absent):
     ("x = Color.BLUE\nx.|", {"value", "name"}, {"upper"}),
     ("Color.RED.describe().|", {"upper"}, set()),
     ("Color.RED.name.|", {"upper"}, set()),
+    ("Color['BLUE'].|", {"value", "name"}, {"upper"}),
     # the value of a member given a literal is that literal's type
     ("Color.RED.value.|", {"bit_length"}, {"upper"}),
     ("Color.BLUE._value_.|", {"upper"}, {"bit_length"}),

@@ -9,7 +9,7 @@ these forms:
 * `Color.RED` of an enumeration: an instance of `Color`; `Color.RED.value`
   the value's own type;
 * `d["key"]` of a TypedDict: the item's declared type; of any other
-  instance what its `__getitem__` returns;
+  instance what its `__getitem__` returns; `Color["RED"]` a member;
 * a base `Dict[str, int]`, `typing.List[...]`: the builtin or standard class;
 * `obj.anything` where the class (or, for `m.anything`, the module) has an
   annotated `__getattr__`: what that returns;
@@ -211,10 +211,15 @@ def _typed_dict_class(resolver: Resolver, module: Any, class_scope: str) -> bool
 
 def subscript(resolver: Resolver, node: ast.Subscript, module: Any, layer: Any, scope: Any) -> set[Any]:
     """`d["key"]` of a TypedDict: the item's type; of another instance what
-    its `__getitem__` returns."""
+    its `__getitem__` returns; `Color["RED"]` of an enumeration the member."""
     key = node.slice.value if type(node.slice) is ast.Constant else None
     result: set[Any] = set()
     for record in resolver.eval_node(node.value, module, layer, scope):
+        if record.kind == _K_CLASS and type(key) is str:
+            member = enum_member(resolver, record, key)     # `Color["RED"]`
+            if member is not None:
+                result |= member
+            continue
         if record.kind != _K_INSTANCE:
             continue
         class_scope = record.GetClassNameOfInstance()
