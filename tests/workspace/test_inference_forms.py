@@ -1,8 +1,11 @@
 """What typing's class-making forms make, what a stub's `Any` hides, and
 what an unannotated parameter probably is."""
 
+import ast
+
 import pytest
 
+from roraruva.workspace import typingforms
 from wshelp import names
 
 ENUM = """\
@@ -107,6 +110,44 @@ def test_dataclasses(complete, text, present, absent):
 ])
 def test_enum_members(complete, text, present, absent):
     check(complete, ENUM + text, present, absent)
+
+
+@pytest.mark.parametrize("text, present, absent", [
+    ("Color = enum.Enum('Color', 'RED BLUE')\nColor.BLUE.|", {"value", "name"}, {"bit_length"}),
+    ("Color = enum.Enum('Color', 'RED, BLUE')\nColor.BLUE.value.|", {"bit_length"}, set()),
+    ("Color = enum.IntEnum('Color', ['RED'])\nColor.RED.|", {"value", "name"}, set()),
+    ("Color = enum.Enum('Color', [('RED', 'r')])\nColor.RED.value.|", {"upper"}, {"bit_length"}),
+    ("Color = enum.Enum('Color', {'RED': 'r'})\nColor.RED.value.|", {"upper"}, set()),
+    ("Color = enum.Enum('Color', {'RED': 'r'})\nColor.|", {"RED"}, set()),
+])
+def test_functional_enums(complete, text, present, absent):
+    check(complete, "import enum\n" + text, present, absent)
+
+
+@pytest.mark.parametrize("source, expected", [
+    ("NamedTuple('P', [('x', int), ('y', 'str')])", ("NamedTuple", [("x", "int"), ("y", "'str'")])),
+    ("typing.NamedTuple('P', x=int)", ("NamedTuple", [("x", "int")])),
+    ("TypedDict('M', {'k': str}, total=False)", ("TypedDict", [("k", "str")])),
+    ("TypedDict('M', k=str, total=False)", ("TypedDict", [("k", "str")])),
+    ("Enum('C', 'A B')", ("Enum", [("A", None), ("B", None)])),
+    ("Enum('C', [('A', 3)])", ("Enum", [("A", "3")])),
+    # names that are no identifiers are left out
+    ("Enum('C', ['A', 'not one'])", ("Enum", [("A", None)])),
+    # what cannot be read is no class of known fields
+    ("NamedTuple('P', fields)", None),
+    ("NamedTuple('P', [('x', int), other])", None),
+    ("TypedDict('M', {key: str})", None),
+    ("Enum('C')", None),
+    ("NamedTuple(name, [])", None),
+    ("namedtuple('P', 'x y')", None),
+])
+def test_functional_class_forms(source, expected):
+    found = typingforms.functional_class(ast.parse(source, mode="eval").body)
+    if expected is None:
+        assert found is None
+    else:
+        form, fields = found
+        assert (form, [(n, ast.unparse(v) if v is not None else None) for n, v in fields]) == expected
 
 
 @pytest.mark.parametrize("text, present", [

@@ -471,7 +471,7 @@ class _Walker:
         holds the fields and what every named tuple class has."""
         functional = typingforms.functional_class(call)     # hook: `NamedTuple("P", ...)`, `TypedDict("M", ...)`
         if functional is not None:
-            self.functional_class(target, call, scope, flags, functional[1])
+            self.functional_class(target, call, scope, flags, *functional)
             return True
         func = self.text(call.func)
         if func.rpartition(b".")[2] != b"namedtuple" or len(call.args) < 2 \
@@ -501,11 +501,12 @@ class _Walker:
                 child.add(member, entry, field_site)
         return True
 
-    def functional_class(self, target: ast.Name, call: ast.Call, scope: Scope, flags: int,
+    def functional_class(self, target: ast.Name, call: ast.Call, scope: Scope, flags: int, form: str,
                          fields: list[tuple[str, ast.expr | None]]) -> None:
-        """`P = NamedTuple("P", [("x", int)])`, `M = TypedDict("M", {"k": str})`:
-        a class whose fields are annotated as the call says, derived from
-        what the call names (as the class forms are)."""
+        """`P = NamedTuple("P", [("x", int)])`, `M = TypedDict("M", {"k": str})`,
+        `Color = Enum("Color", "RED BLUE")`: a class derived from what the
+        call names (as the class forms are), whose fields are annotated as
+        the call says, or whose members have the values it gives."""
         name = target.id
         base = self.text(call.func)
         self.bind(scope, name, b":s" + self.text(call), (target.lineno, target.col_offset, flags))
@@ -514,10 +515,14 @@ class _Walker:
         child = self.new_scope(join_scope(scope.name, name), CLASS, scope, call)
         child.bases = [base.decode("utf-8", "replace")]
         field_site = (call.lineno, call.col_offset, 0)
-        for field, annotation in fields:
+        is_enum = form in typingforms.ENUM_FORMS
+        for number, (field, node) in enumerate(fields, 1):
+            if is_enum:
+                child.add(field, b":s" + (self.text(node) if node is not None else str(number).encode()), field_site)
+                continue
             child.add(field, b":s", field_site)
-            if annotation is not None:
-                child.add(field, b":h" + self.text(annotation), field_site)
+            if node is not None:
+                child.add(field, b":h" + self.text(node), field_site)
 
     def ann_assign(self, node: ast.AnnAssign, scope: Scope, flags: int) -> None:
         self.annotation(node.annotation, scope, flags)

@@ -16,8 +16,8 @@ these forms:
 * the keyword arguments of a dataclass's, named tuple's or TypedDict's
   constructor: its fields in order (inherited fields first).
 
-The encoder asks `functional_class` what class `NamedTuple("P", [...])`
-and `TypedDict("M", {...})` make (pure).
+The encoder asks `functional_class` what class `NamedTuple("P", [...])`,
+`TypedDict("M", {...})` and `Enum("Color", "RED BLUE")` make (pure).
 """
 
 from __future__ import annotations
@@ -38,6 +38,8 @@ _K_FUNCTION, _K_METHOD = ord("f"), ord("m")
 _DEFS = frozenset(b"fmuc")
 _ENUM_VALUES = frozenset({"value", "_value_"})
 _NAMED_TUPLE_MAKERS = frozenset({"_replace", "_make"})
+ENUM_FORMS = _ENUM_FORMS = frozenset({"Enum", "IntEnum", "StrEnum", "Flag", "IntFlag"})
+_FUNCTIONAL_FORMS = _ENUM_FORMS | {"NamedTuple", "TypedDict"}
 _ALIAS_BASES = {"List": ("builtins", "list"), "Dict": ("builtins", "dict"), "Set": ("builtins", "set"),
                 "FrozenSet": ("builtins", "frozenset"), "Tuple": ("builtins", "tuple"),
                 "Type": ("builtins", "type"), "Text": ("builtins", "str"),
@@ -70,37 +72,56 @@ def _text_last(text: str) -> str:
 # ---- the encoder's side (pure) ------------------------------------------------------------
 
 def functional_class(call: ast.Call) -> tuple[str, list[tuple[str, ast.expr | None]]] | None:
-    """("NamedTuple" or "TypedDict", [(field, annotation node)]) of
-    `NamedTuple("P", [("x", int)])` or `TypedDict("M", {"k": str})` (also
-    `TypedDict("M", k=str)`); None for any other call."""
+    """(form, [(field, node)]) of a call that makes a class: for
+    `NamedTuple("P", [("x", int)])`, `NamedTuple("P", x=int)`,
+    `TypedDict("M", {"k": str})` and `TypedDict("M", k=str)` the node is
+    the field's annotation; for `Enum("Color", "RED BLUE")`, `Enum("Color",
+    ["RED"])`, `Enum("Color", [("RED", 1)])` and `Enum("Color", {"RED": 1})`
+    the member's value (None: its number, from 1).  None for any other
+    call (pure)."""
     form = _last_name(call.func)
-    if form not in ("NamedTuple", "TypedDict") or not call.args or type(call.args[0]) is not ast.Constant \
+    if form not in _FUNCTIONAL_FORMS or not call.args or type(call.args[0]) is not ast.Constant \
             or type(call.args[0].value) is not str:
         return None
-    fields: list[tuple[str, ast.expr | None]] = []
     spec = call.args[1] if len(call.args) > 1 else None
-    if form == "NamedTuple":
-        if spec is None:
-            fields = [(k.arg, k.value) for k in call.keywords if k.arg is not None]
-        elif type(spec) in (ast.List, ast.Tuple):
-            for element in spec.elts:        # type: ignore[attr-defined]  # List and Tuple both have elts
-                if type(element) is not ast.Tuple or len(element.elts) != 2 \
-                        or type(element.elts[0]) is not ast.Constant or type(element.elts[0].value) is not str:
-                    return None
-                fields.append((element.elts[0].value, element.elts[1]))
-        else:
+    fields: list[tuple[str, ast.expr | None]]
+    if spec is None:
+        if form in _ENUM_FORMS:
             return None
+        fields = [(k.arg, k.value) for k in call.keywords if k.arg is not None and k.arg != "total"]
     else:
-        if spec is None:
-            fields = [(k.arg, k.value) for k in call.keywords if k.arg is not None and k.arg != "total"]
-        elif type(spec) is ast.Dict:
-            for key, value in zip(spec.keys, spec.values):
-                if type(key) is not ast.Constant or type(key.value) is not str:
-                    return None
-                fields.append((key.value, value))
+        found = _fields_of(spec, pairs=form != "TypedDict", names=form in _ENUM_FORMS)
+        if found is None:
+            return None
+        fields = found
+    return form, [(name, node) for name, node in fields if name.isidentifier()]
+
+
+def _fields_of(spec: ast.expr, pairs: bool, names: bool) -> list[tuple[str, ast.expr | None]] | None:
+    """The (name, node) pairs a functional form's second argument lists: a
+    dict display, a list or tuple of pairs when `pairs`, and with `names` a
+    string of names or a list of them."""
+    if type(spec) is ast.Dict:
+        fields: list[tuple[str, ast.expr | None]] = []
+        for key, value in zip(spec.keys, spec.values):
+            if type(key) is not ast.Constant or type(key.value) is not str:
+                return None
+            fields.append((key.value, value))
+        return fields
+    if names and type(spec) is ast.Constant and type(spec.value) is str:
+        return [(name, None) for name in spec.value.replace(",", " ").split()]
+    if type(spec) is not ast.List and type(spec) is not ast.Tuple:
+        return None
+    fields = []
+    for element in spec.elts:
+        if names and type(element) is ast.Constant and type(element.value) is str:
+            fields.append((element.value, None))
+        elif pairs and type(element) is ast.Tuple and len(element.elts) == 2 \
+                and type(element.elts[0]) is ast.Constant and type(element.elts[0].value) is str:
+            fields.append((element.elts[0].value, element.elts[1]))
         else:
             return None
-    return form, [(name, annotation) for name, annotation in fields if name.isidentifier()]
+    return fields
 
 
 # ---- calls and attributes ------------------------------------------------------------------
