@@ -214,6 +214,8 @@ def test_source_over_a_stubs_any(project, complete, text, present, absent):
     ("def f(x=0):\n    x.|", {"bit_length"}, set()),
     ("def f(items=()):\n    items.|", {"count"}, set()),
     ("def f(*, name='n'):\n    name.|", {"upper"}, set()),
+    # an assignment in the body is no default
+    ("def f(x):\n    x.|\n    x = 1\nf('a')", {"upper"}, {"bit_length"}),
     # None says nothing: the call sites do
     ("def f(cb=None):\n    cb.|\nf(cb='a')", {"upper"}, set()),
     # call sites: positional, keyword, through an instance (self skipped), a class's __init__

@@ -103,10 +103,12 @@ def infer(resolver: Resolver, module: Any, layer: Layer, scope: Scope, name: str
     default's type, else what its call sites pass (noted as a guess)."""
     if scope.kind != FUNCTION:
         return set()
-    for entry in items:
-        if entry.startswith(b":s") and len(entry) > 2:
-            outer = scope.parent or scope
-            found = resolver.evaluate(entry[2:], module, layer, outer)
+    # The parameter's own value entry comes right after its `:A` (a later
+    # `:s` is an assignment in the body).
+    if b":A" in items:
+        own = next((e for e in items[items.index(b":A") + 1:] if e.startswith(b":s")), b"")
+        if len(own) > 2:
+            found = resolver.evaluate(own[2:], module, layer, scope.parent or scope)
             if found:
                 return set(found)
     # Call sites are looked for in the user's files only: a library's
