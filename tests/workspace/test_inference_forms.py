@@ -53,6 +53,20 @@ def test_newtype_and_cast(complete, text, present, absent):
 
 
 @pytest.mark.parametrize("text, present, absent", [
+    ("class Base:\n    def base(self): ...\nT = TypeVar('T', bound=Base)\ndef f(x: T):\n    x.|", {"base"}, set()),
+    ("T = TypeVar('T', bound='str')\ndef f(x: T) -> T:\n    x.|", {"upper"}, set()),
+    ("T = TypeVar('T', int, str)\ndef f(x: T):\n    x.|", {"upper", "bit_length"}, set()),
+    # a TypeVar imported from elsewhere: typing's AnyStr
+    ("from typing import AnyStr\ndef f(x: AnyStr):\n    x.|", {"upper", "decode"}, set()),
+    ("import os\nos.path.basename('x').|", {"upper"}, set()),
+    ("T = TypeVar('T')\ndef f(x: list[T]) -> T: ...\nf([1]).|", set(), {"upper", "bit_length"}),
+])
+def test_typevar_bounds(complete, text, present, absent):
+    check(complete, "from typing import TypeVar\n" + text, present, absent)
+
+
+
+@pytest.mark.parametrize("text, present, absent", [
     ("class M(TypedDict):\n    name: str\n    n: int\ndef f(d: M):\n    d['name'].|", {"upper"}, {"bit_length"}),
     ("M = TypedDict('M', {'name': str})\ndef f(d: M):\n    d['name'].|", {"upper"}, set()),
     ("M = TypedDict('M', name=str)\ndef f(d: M):\n    d['name'].|", {"upper"}, set()),

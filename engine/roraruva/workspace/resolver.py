@@ -676,6 +676,8 @@ class Resolver:
                     self._note(f"{name} is not a class")
             if not result and type(node) is ast.Name:
                 result = self._type_alias(node.id, module, layer, scope, depth)
+            if not result and type(node) is ast.Name:
+                result = typingforms.typevar_bound(self, node.id, module, layer, scope, depth)     # hook
             return result
         self._note(f"{type(node).__name__} annotation")
         return set()

@@ -6,6 +6,7 @@ these forms:
 * `cast(T, v)` / `cast("T", v)`: an instance of T;
 * `p._replace(...)`, `P._make(...)` of a named tuple: an instance of its class;
 * `NewType("N", T)`: N is the class T (so `N(5)` is a T);
+* an annotation naming a TypeVar: its bound, else its constraints;
 * `Color.RED` of an enumeration: an instance of `Color`; `Color.RED.value`
   the value's own type;
 * `d["key"]` of a TypedDict: the item's declared type; of any other
@@ -171,6 +172,43 @@ def _named_tuple_made(resolver: Resolver, receiver: ast.expr, module: Any, layer
         if own is not None and own.kind == CLASS and _is_named_tuple(own):
             made.add(record if record.kind == _K_INSTANCE else _instance_of(record))
     return made
+
+
+def typevar_bound(resolver: Resolver, name: str, module: Any, layer: Any, scope: Any, depth: int) -> set[Any]:
+    """An annotation naming a TypeVar: instances of its bound
+    (`TypeVar("T", bound=Base)`), else of each of its constraints; the
+    TypeVar found where it is bound, through `from m import T` too."""
+    found = resolver.lookup(name, module, layer, scope)
+    if found is None:
+        return set()
+    owner, scope_name = found
+    registry = resolver.registry
+    for _ in range(4):
+        imported = None
+        result: set[Any] = set()
+        for owner_layer, owner_scope in owner.scope_layers(scope_name):
+            for entry in owner_scope.entries_of(name) or ():
+                if entry.startswith(b":F"):
+                    imported = (entry[2:].decode("utf-8", "replace"), owner, owner_layer)
+                if not entry.startswith(b":s") or b"TypeVar" not in entry:
+                    continue
+                call = resolver.parse(entry[2:])
+                if type(call) is not ast.Call or _last_name(call.func) != "TypeVar":
+                    continue
+                bounds = [k.value for k in call.keywords if k.arg == "bound"] or call.args[1:]
+                for bound in bounds:
+                    result |= resolver.type_node(bound, owner, owner_layer, owner_scope, depth + 1)
+        if result or imported is None:
+            return result
+        # `from typing import AnyStr`: where the import leads.
+        text, importer, importer_layer = imported
+        module_text, _, name = text.partition(" ")
+        level = len(module_text) - len(module_text.lstrip("."))
+        owner = registry.import_module(module_text[level:], level, importer, importer_layer)
+        if owner is None:
+            return set()
+        scope_name = ""
+    return set()
 
 
 def _is_enum(resolver: Resolver, loc: Any, class_scope: str) -> bool:
