@@ -73,6 +73,10 @@ def test_typevar_bounds(complete, text, present, absent):
     # inherited items; what the class makes is a dict
     ("class B(TypedDict):\n    n: int\nclass M(B):\n    s: str\ndef f(d: M):\n    d['n'].|", {"bit_length"}, set()),
     ("class M(TypedDict):\n    name: str\ndef f(d: M):\n    d.|", {"keys", "get"}, set()),
+    ("class M(TypedDict):\n    name: str\ndef f(d: M):\n    d.get('name').|", {"upper"}, set()),
+    ("class M(TypedDict):\n    name: str\ndef f(d: M):\n    d.get('name', 0).|", {"upper", "bit_length"}, set()),
+    # a plain dict's get is its own
+    ("def f(d: dict[str, str]):\n    d.get('name').|", set(), {"upper"}),
     # its items are the constructor's keyword arguments
     ("class B(TypedDict):\n    n: int\nclass M(B):\n    s: str\nM(|", {"n=", "s="}, set()),
 ])

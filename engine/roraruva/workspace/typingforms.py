@@ -9,7 +9,7 @@ these forms:
 * an annotation naming a TypeVar: its bound, else its constraints;
 * `Color.RED` of an enumeration: an instance of `Color`; `Color.RED.value`
   the value's own type;
-* `d["key"]` of a TypedDict: the item's declared type; of any other
+* `d["key"]`, `d.get("key")` of a TypedDict: the item's declared type; of any other
   instance what its `__getitem__` returns; `Color["RED"]` a member;
 * a base `Dict[str, int]`, `typing.List[...]`: the builtin or standard class;
 * `obj.anything` where the class (or, for `m.anything`, the module) has an
@@ -139,8 +139,16 @@ def _from_typing(resolver: Resolver, func: ast.expr, module: Any, layer: Any, sc
 
 def call_form(resolver: Resolver, node: ast.Call, module: Any, layer: Any, scope: Any) -> set[Any] | None:
     """`cast(T, v)`, `NewType("N", T)`, a named tuple's `_replace(...)` and
-    `_make(...)`; None for any other call."""
+    `_make(...)`, a TypedDict's `get("k")` (`pop`, `setdefault`); None
+    for any other call."""
     name = _last_name(node.func)
+    if name in ("get", "pop", "setdefault") and type(node.func) is ast.Attribute and node.args \
+            and type(node.args[0]) is ast.Constant and type(node.args[0].value) is str:
+        items = _typed_dict_items(resolver, node.func.value, node.args[0].value, module, layer, scope)
+        if items:
+            for default in node.args[1:2]:
+                items |= resolver.eval_node(default, module, layer, scope)
+            return items
     if name in _NAMED_TUPLE_MAKERS and type(node.func) is ast.Attribute:
         made = _named_tuple_made(resolver, node.func.value, module, layer, scope)
         if made:
@@ -266,6 +274,20 @@ def _typed_dict_class(resolver: Resolver, module: Any, class_scope: str) -> bool
             if any(_text_last(base.partition("[")[0]) == "TypedDict" for base in scope.bases):
                 return True
     return False
+
+
+def _typed_dict_items(resolver: Resolver, receiver: ast.expr, key: str, module: Any, layer: Any,
+                      scope: Any) -> set[Any]:
+    """The type of item `key` of the TypedDict instances `receiver` is."""
+    result: set[Any] = set()
+    for record in resolver.eval_node(receiver, module, layer, scope):
+        if record.kind != _K_INSTANCE:
+            continue
+        class_scope = record.GetClassNameOfInstance()
+        owner = resolver.registry.module_at(record.loc)
+        if owner is not None and _typed_dict_class(resolver, owner, class_scope):
+            result |= resolver.class_attribute(record.loc, class_scope, key, instance=True)
+    return result
 
 
 def subscript(resolver: Resolver, node: ast.Subscript, module: Any, layer: Any, scope: Any) -> set[Any]:
