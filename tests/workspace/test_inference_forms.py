@@ -131,6 +131,18 @@ def test_enum_members(complete, text, present, absent):
 
 
 @pytest.mark.parametrize("text, present, absent", [
+    # a stub's members are annotations (`OK: int`)
+    ("import http\nhttp.HTTPStatus.OK.|", {"value", "name", "bit_length"}, set()),
+    ("import http\nhttp.HTTPStatus.OK.value.|", {"bit_length"}, set()),
+    ("import signal\nsignal.Signals.SIGINT.|", {"value", "name"}, set()),
+    # in a source an annotation without a value is no member
+    ("import enum\nclass E(enum.Enum):\n    A = 1\n    b: int\nE.b.|", {"bit_length"}, {"value"}),
+])
+def test_enum_members_of_stubs(complete, text, present, absent):
+    check(complete, text, present, absent)
+
+
+@pytest.mark.parametrize("text, present, absent", [
     ("Color = enum.Enum('Color', 'RED BLUE')\nColor.BLUE.|", {"value", "name"}, {"bit_length"}),
     ("Color = enum.Enum('Color', 'RED, BLUE')\nColor.BLUE.value.|", {"bit_length"}, set()),
     ("Color = enum.IntEnum('Color', ['RED'])\nColor.RED.|", {"value", "name"}, set()),

@@ -238,11 +238,17 @@ def _member_values(resolver: Resolver, record: Any, attr: str) -> set[Any] | Non
     module = resolver.registry.module_at(record.loc)
     if module is None:
         return None
-    for _, scope in module.scope_layers(class_scope):
+    for layer, scope in module.scope_layers(class_scope):
         entries = scope.entries_of(attr) or ()
-        if any(e[:1] == b":" and e[1] in _DEFS or e.startswith(b":h") for e in entries):
+        if any(e[:1] == b":" and e[1] in _DEFS for e in entries):
             return None
-        if any(e.startswith(b":s") and len(e) > 2 for e in entries):
+        hints = [e for e in entries if e.startswith(b":h")]
+        if any(_text_last(h[2:].decode("utf-8", "replace").partition("[")[0]) in ("ClassVar", "Callable")
+               for h in hints):
+            return None
+        # A value makes a member; in a stub so does a bare annotation
+        # (`SIGINT: int` in `class Signals(IntEnum)`).
+        if any(e.startswith(b":s") and len(e) > 2 for e in entries) or hints and layer.model.is_stub:
             values, _ = resolver.resolve_name(module, class_scope, attr)
             return set(values)
     return None
