@@ -276,3 +276,29 @@ def test_inferred_parameter_says_so(complete, text, reason):
 def test_call_sites_of_the_buffer_not_the_file(project, complete):
     project({"main.py": "def f(x):\n    pass\nf(1)\n"})
     check(complete, "def f(x):\n    x.|\nf('a')\n", {"upper"}, {"bit_length"})
+
+
+
+CALLERS = {
+    "pkg/__init__.py": "",
+    "pkg/lib.py": "def f(x):\n    return x\n",
+    "pkg/use.py": "from .lib import f\nf('a')\n",
+    "other/__init__.py": "",
+    "other/use.py": "from pkg.lib import f\nf(1)\n",
+}
+
+
+@pytest.mark.parametrize("loaded, present, absent", [
+    # the calls of the package's modules loaded already count
+    (["pkg/use.py"], {"upper"}, {"bit_length"}),
+    # another package's do not
+    (["other/use.py"], set(), {"upper", "bit_length"}),
+    # a module is not loaded for this
+    ([], set(), {"upper"}),
+])
+def test_call_sites_in_the_package(project, complete, loaded, present, absent):
+    project(CALLERS)
+    for path in loaded:
+        complete(path, CALLERS[path] + "f|")
+    check_in = names(complete("pkg/lib.py", "def f(x):\n    x.|\n"))
+    assert present <= check_in and not absent & check_in

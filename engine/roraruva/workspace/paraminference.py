@@ -2,8 +2,9 @@
 
 A parameter without an annotation is taken to be what its default value
 is (`def f(x=0)`: an int; a default of None says nothing), else the union
-of what the arguments passed to it at the calls in the same file are:
-`f(a)`, `obj.method(a)` (the instance parameter skipped), `Class(a)` for
+of what the arguments passed to it at the calls in the same file (and
+in the other modules of its package, or of its folder for a top-level
+module, that are loaded already) are: `f(a)`, `obj.method(a)` (the instance parameter skipped), `Class(a)` for
 an `__init__`, and keyword calls `f(x=a)`.  The answer is a guess and says
 so: the resolver notes `INFERRED` as the reason.
 
@@ -17,6 +18,7 @@ number of calls looked at.
 from __future__ import annotations
 
 import ast
+import os
 import weakref
 from typing import TYPE_CHECKING, Any
 
@@ -30,6 +32,8 @@ if TYPE_CHECKING:
 INFERRED = "inferred from call sites"
 # Calls of one name looked at, at most, for one parameter.
 MAX_CALLS = 64
+# Other modules of the package looked at, at most.
+MAX_MODULES = 16
 # Files larger than this are not walked for calls.
 MAX_TEXT = 2_000_000
 
@@ -128,25 +132,49 @@ def _from_call_sites(resolver: Resolver, module: Any, layer: Layer, scope: Scope
     names = [short]
     if short == "__init__" and scope.parent is not None and scope.parent.kind == CLASS:
         names.append(scope.parent.name.rpartition(".")[2])
-    model = layer.model
-    calls = _calls_of(model)
     result: set[Any] = set()
     looked = 0
-    for callee_name in names:
-        for line, column, call in calls.get(callee_name, ()):
-            if looked >= MAX_CALLS or resolver.out_of_time():
-                break
-            looked += 1
-            argument = _argument_for(call, name, index)
-            if argument is None:
-                continue
-            where = model.scope_at(line, column)
-            if where is None or not _calls_this(resolver, call, module, layer, where, scope):
-                continue
-            result.update(resolver.eval_node(argument, module, layer, where))
+    for caller, caller_layer in _callers(resolver, module, layer):
+        model = caller_layer.model
+        calls = _calls_of(model)
+        if caller is not module:
+            resolver._depend(caller.loc)      # a new call there changes the answer
+        for callee_name in names:
+            for line, column, call in calls.get(callee_name, ()):
+                if looked >= MAX_CALLS or resolver.out_of_time():
+                    break
+                looked += 1
+                argument = _argument_for(call, name, index)
+                if argument is None:
+                    continue
+                where = model.scope_at(line, column)
+                if where is None or not _calls_this(resolver, call, caller, caller_layer, where, module, scope):
+                    continue
+                result.update(resolver.eval_node(argument, caller, caller_layer, where))
     if result:
         resolver._note(INFERRED)
     return result
+
+
+def _callers(resolver: Resolver, module: Any, layer: Layer) -> list[tuple[Any, Layer]]:
+    """The modules whose calls are looked at: the function's own, then the
+    other modules of its package (of its folder, for a top-level module)
+    the registry has loaded already; none is loaded for this."""
+    found = [(module, layer)]
+    package = module.name.rpartition(".")[0] if module.name else ""
+    folder = os.path.dirname(layer.model.path)
+    seen = {id(module)}
+    for other in list(resolver.registry.by_loc.values()):
+        if id(other) in seen or other.is_library or other.source is None or other.source.model.is_stub:
+            continue
+        seen.add(id(other))
+        name = other.name or ""
+        if package and (name == package or name.startswith(package + ".")) or not package and name \
+                and "." not in name and os.path.dirname(other.source.model.path) == folder:
+            found.append((other, other.source))
+            if len(found) > MAX_MODULES:
+                break
+    return found
 
 
 def _argument_for(call: ast.Call, name: str, index: int) -> ast.expr | None:
@@ -165,12 +193,12 @@ def _argument_for(call: ast.Call, name: str, index: int) -> ast.expr | None:
     return None
 
 
-def _calls_this(resolver: Resolver, call: ast.Call, module: Any, layer: Layer, where: Scope,
-                function: Scope) -> bool:
-    """Whether the call's callee is the function (or the class whose
-    `__init__` it is)."""
+def _calls_this(resolver: Resolver, call: ast.Call, caller: Any, layer: Layer, where: Scope,
+                module: Any, function: Scope) -> bool:
+    """Whether the call (in `caller`) calls the function of `module` (or
+    the class whose `__init__` it is)."""
     try:
-        callees = resolver.eval_node(call.func, module, layer, where)
+        callees = resolver.eval_node(call.func, caller, layer, where)
     except RecursionError:
         return False
     owner = function.parent.name if function.parent is not None else None
