@@ -677,7 +677,7 @@ class Resolver:
             if not result and type(node) is ast.Name:
                 result = self._type_alias(node.id, module, layer, scope, depth)
             if not result and type(node) is ast.Name:
-                result = typingforms.typevar_bound(self, node.id, module, layer, scope, depth)     # hook
+                result = typingforms.typevar_bound(self, node.id, module, layer, scope, depth)     # hook: typing forms
             return result
         self._note(f"{type(node).__name__} annotation")
         return set()
