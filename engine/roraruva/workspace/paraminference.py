@@ -22,12 +22,14 @@ import os
 import weakref
 from typing import TYPE_CHECKING, Any
 
+from . import resolveraccess as ra
 from . import sourcefile
 from .model import CLASS, FUNCTION, ModuleModel, Scope
 
 if TYPE_CHECKING:
-    from .registry import Layer
     from .resolver import Resolver
+
+Layer = Any     # a module's layer (`registry.Layer`)
 
 INFERRED = "inferred from call sites"
 # Calls of one name looked at, at most, for one parameter.
@@ -138,7 +140,7 @@ def _from_call_sites(resolver: Resolver, module: Any, layer: Layer, scope: Scope
         model = caller_layer.model
         calls = _calls_of(model)
         if caller is not module:
-            resolver._depend(caller.loc)      # a new call there changes the answer
+            ra.depend(resolver, caller.loc)      # a new call there changes the answer
         for callee_name in names:
             for line, column, call in calls.get(callee_name, ()):
                 if looked >= MAX_CALLS or resolver.out_of_time():
@@ -152,7 +154,7 @@ def _from_call_sites(resolver: Resolver, module: Any, layer: Layer, scope: Scope
                     continue
                 result.update(resolver.eval_node(argument, caller, caller_layer, where))
     if result:
-        resolver._note(INFERRED)
+        ra.note(resolver, INFERRED)
     return result
 
 
@@ -164,7 +166,7 @@ def _callers(resolver: Resolver, module: Any, layer: Layer) -> list[tuple[Any, L
     package = module.name.rpartition(".")[0] if module.name else ""
     folder = os.path.dirname(layer.model.path)
     seen = {id(module)}
-    for other in list(resolver.registry.by_loc.values()):
+    for other in ra.loaded_modules(resolver):
         if id(other) in seen or other.is_library or other.source is None or other.source.model.is_stub:
             continue
         seen.add(id(other))

@@ -28,6 +28,7 @@ from typing import TYPE_CHECKING, Any
 
 from roraruva import symbolinfo
 
+from . import resolveraccess as ra
 from .model import CLASS, Scope
 
 if TYPE_CHECKING:
@@ -129,9 +130,8 @@ def _fields_of(spec: ast.expr, pairs: bool, names: bool) -> list[tuple[str, ast.
 
 def _from_typing(resolver: Resolver, func: ast.expr, module: Any, layer: Any, scope: Any) -> bool:
     """Whether the callee is typing's (or typing_extensions') own name."""
-    registry = resolver.registry
     for record in resolver.eval_node(func, module, layer, scope):
-        owner = registry.module_at(record.loc)
+        owner = ra.module_at(resolver, record.loc)
         if owner is not None and owner.name in _TYPING_MODULES:
             return True
     return False
@@ -155,12 +155,12 @@ def call_form(resolver: Resolver, node: ast.Call, module: Any, layer: Any, scope
             return made
     if name == "cast" and len(node.args) == 2:
         if _from_typing(resolver, node.func, module, layer, scope):
-            return set(resolver.type_node(node.args[0], module, layer, scope, 0))
+            return set(ra.type_node(resolver, node.args[0], module, layer, scope, 0))
     elif name == "NewType" and len(node.args) == 2:
         if _from_typing(resolver, node.func, module, layer, scope):
             classes: set[Any] = set()
-            for instance in resolver.type_node(node.args[1], module, layer, scope, 0):
-                classes |= resolver._class_of(instance)
+            for instance in ra.type_node(resolver, node.args[1], module, layer, scope, 0):
+                classes |= ra.class_of(resolver, instance)
             return classes
     return None
 
@@ -175,7 +175,7 @@ def _named_tuple_made(resolver: Resolver, receiver: ast.expr, module: Any, layer
             class_scope = record.GetDefinedScopeName()
         else:
             continue
-        owner = resolver.registry.module_at(record.loc)
+        owner = ra.module_at(resolver, record.loc)
         own = owner.scope(class_scope) if owner is not None else None
         if own is not None and own.kind == CLASS and _is_named_tuple(own):
             made.add(record if record.kind == _K_INSTANCE else _instance_of(record))
@@ -186,11 +186,10 @@ def typevar_bound(resolver: Resolver, name: str, module: Any, layer: Any, scope:
     """An annotation naming a TypeVar: instances of its bound
     (`TypeVar("T", bound=Base)`), else of each of its constraints; the
     TypeVar found where it is bound, through `from m import T` too."""
-    found = resolver.lookup(name, module, layer, scope)
+    found = ra.lookup(resolver, name, module, layer, scope)
     if found is None:
         return set()
     owner, scope_name = found
-    registry = resolver.registry
     for _ in range(4):
         imported = None
         result: set[Any] = set()
@@ -200,19 +199,19 @@ def typevar_bound(resolver: Resolver, name: str, module: Any, layer: Any, scope:
                     imported = (entry[2:].decode("utf-8", "replace"), owner, owner_layer)
                 if not entry.startswith(b":s") or b"TypeVar" not in entry:
                     continue
-                call = resolver.parse(entry[2:])
+                call = ra.parse(resolver, entry[2:])
                 if type(call) is not ast.Call or _last_name(call.func) != "TypeVar":
                     continue
                 bounds = [k.value for k in call.keywords if k.arg == "bound"] or call.args[1:]
                 for bound in bounds:
-                    result |= resolver.type_node(bound, owner, owner_layer, owner_scope, depth + 1)
+                    result |= ra.type_node(resolver, bound, owner, owner_layer, owner_scope, depth + 1)
         if result or imported is None:
             return result
         # `from typing import AnyStr`: where the import leads.
         text, importer, importer_layer = imported
         module_text, _, name = text.partition(" ")
         level = len(module_text) - len(module_text.lstrip("."))
-        owner = registry.import_module(module_text[level:], level, importer, importer_layer)
+        owner = ra.import_module(resolver, module_text[level:], level, importer, importer_layer)
         if owner is None:
             return set()
         scope_name = ""
@@ -220,11 +219,10 @@ def typevar_bound(resolver: Resolver, name: str, module: Any, layer: Any, scope:
 
 
 def _is_enum(resolver: Resolver, loc: Any, class_scope: str) -> bool:
-    registry = resolver.registry
-    module = registry.module_at(loc)
+    module = ra.module_at(resolver, loc)
     if module is None:
         return False
-    return any(owner.name == "enum" and scope == "Enum" for owner, scope in registry.mro(module, class_scope))
+    return any(owner.name == "enum" and scope == "Enum" for owner, scope in ra.mro(resolver, module, class_scope))
 
 
 def _member_values(resolver: Resolver, record: Any, attr: str) -> set[Any] | None:
@@ -235,7 +233,7 @@ def _member_values(resolver: Resolver, record: Any, attr: str) -> set[Any] | Non
     class_scope = record.GetDefinedScopeName()
     if not _is_enum(resolver, record.loc, class_scope):
         return None
-    module = resolver.registry.module_at(record.loc)
+    module = ra.module_at(resolver, record.loc)
     if module is None:
         return None
     for layer, scope in module.scope_layers(class_scope):
@@ -275,7 +273,7 @@ def attribute_form(resolver: Resolver, node: ast.Attribute, module: Any, layer: 
 
 
 def _typed_dict_class(resolver: Resolver, module: Any, class_scope: str) -> bool:
-    for owner, owner_scope in resolver.registry.mro(module, class_scope):
+    for owner, owner_scope in ra.mro(resolver, module, class_scope):
         for _, scope in owner.scope_layers(owner_scope):
             if any(_text_last(base.partition("[")[0]) == "TypedDict" for base in scope.bases):
                 return True
@@ -290,7 +288,7 @@ def _typed_dict_items(resolver: Resolver, receiver: ast.expr, key: str, module: 
         if record.kind != _K_INSTANCE:
             continue
         class_scope = record.GetClassNameOfInstance()
-        owner = resolver.registry.module_at(record.loc)
+        owner = ra.module_at(resolver, record.loc)
         if owner is not None and _typed_dict_class(resolver, owner, class_scope):
             result |= resolver.class_attribute(record.loc, class_scope, key, instance=True)
     return result
@@ -310,7 +308,7 @@ def subscript(resolver: Resolver, node: ast.Subscript, module: Any, layer: Any, 
         if record.kind != _K_INSTANCE:
             continue
         class_scope = record.GetClassNameOfInstance()
-        owner = resolver.registry.module_at(record.loc)
+        owner = ra.module_at(resolver, record.loc)
         if owner is None:
             continue
         if type(key) is str and _typed_dict_class(resolver, owner, class_scope):
@@ -319,7 +317,7 @@ def subscript(resolver: Resolver, node: ast.Subscript, module: Any, layer: Any, 
         for method in resolver.attribute(record, "__getitem__"):
             result |= resolver.bind_self(resolver.call(method), record)
     if not result:
-        resolver._note("Subscript expression")
+        ra.note(resolver, "Subscript expression")
     return result
 
 
@@ -330,8 +328,8 @@ def alias_base(resolver: Resolver, node: ast.AST) -> set[Any]:
     alias = _ALIAS_BASES.get(name) if name is not None else None
     if alias is None:
         return set()
-    instance = resolver._standard_class(*alias)
-    return resolver._class_of(instance) if instance is not None else set()
+    instance = ra.standard_class(resolver, *alias)
+    return ra.class_of(resolver, instance) if instance is not None else set()
 
 
 def getattr_fallback(resolver: Resolver, owners: list[tuple[Any, str]], instance: bool) -> set[Any]:
@@ -339,35 +337,32 @@ def getattr_fallback(resolver: Resolver, owners: list[tuple[Any, str]], instance
     returns, for an attribute the class does not have."""
     if not instance:
         return set()
-    registry = resolver.registry
-    builtins = registry.builtins()
+    builtins = ra.builtins(resolver)
     for owner, owner_scope in owners:
         if owner is builtins:
             continue
-        tables = registry.tables(owner, owner_scope)
+        tables = ra.tables(resolver, owner, owner_scope)
         if tables is None or "__getattr__" not in tables[0]:
             continue
         records, _ = resolver.resolve_name(owner, owner_scope, "__getattr__")
         result: set[Any] = set()
         for record in records:
             if record.kind in (_K_METHOD, _K_FUNCTION):
-                values, _ = resolver.returns_of(record)
-                result |= set(values)
+                result |= ra.returns_of(resolver, record)
         return result
     return set()
 
 
 def module_getattr(resolver: Resolver, target: Any) -> set[Any]:
     """`m.anything` where module m has an annotated `__getattr__`."""
-    tables = resolver.registry.tables(target, "")
+    tables = ra.tables(resolver, target, "")
     if tables is None or "__getattr__" not in tables[0]:
         return set()
     records, _ = resolver.resolve_name(target, "", "__getattr__")
     result: set[Any] = set()
     for record in records:
         if record.kind == _K_FUNCTION:
-            values, _ = resolver.returns_of(record)
-            result |= set(values)
+            result |= ra.returns_of(resolver, record)
     return result
 
 
@@ -440,8 +435,7 @@ def constructor_fields(resolver: Resolver, record: Any) -> list[str] | None:
     generated constructor takes (a dataclass's and a TypedDict's inherited
     fields first); None when the class is none of them or writes its own
     `__init__`."""
-    registry = resolver.registry
-    module = registry.module_at(record.loc)
+    module = ra.module_at(resolver, record.loc)
     if module is None:
         return None
     class_scope = record.GetDefinedScopeName()
@@ -457,10 +451,10 @@ def constructor_fields(resolver: Resolver, record: Any) -> list[str] | None:
     if not typed_dict and not _is_dataclass(own):
         return None
     fields: list[str] = []
-    for owner, owner_scope in reversed(registry.mro(module, class_scope)):
+    for owner, owner_scope in reversed(ra.mro(resolver, module, class_scope)):
         scope = owner.scope(owner_scope)
         if scope is None or scope.kind != CLASS or not (typed_dict or _is_dataclass(scope)) \
-                or owner is registry.builtins():
+                or owner is ra.builtins(resolver):
             continue
         for name in _annotated_fields(scope, dataclass=True):
             if name in fields:
