@@ -176,7 +176,7 @@ def _named_tuple_made(resolver: Resolver, receiver: ast.expr, module: Any, layer
         else:
             continue
         owner = ra.module_at(resolver, record.loc)
-        own = owner.scope(class_scope) if owner is not None else None
+        own = owner.scope(class_scope) if owner is not None and class_scope else None
         if own is not None and own.kind == CLASS and _is_named_tuple(own):
             made.add(record if record.kind == _K_INSTANCE else _instance_of(record))
     return made
@@ -289,7 +289,7 @@ def _typed_dict_items(resolver: Resolver, receiver: ast.expr, key: str, module: 
             continue
         class_scope = record.GetClassNameOfInstance()
         owner = ra.module_at(resolver, record.loc)
-        if owner is not None and _typed_dict_class(resolver, owner, class_scope):
+        if owner is not None and class_scope and _typed_dict_class(resolver, owner, class_scope):
             result |= resolver.class_attribute(record.loc, class_scope, key, instance=True)
     return result
 
@@ -309,7 +309,7 @@ def subscript(resolver: Resolver, node: ast.Subscript, module: Any, layer: Any, 
             continue
         class_scope = record.GetClassNameOfInstance()
         owner = ra.module_at(resolver, record.loc)
-        if owner is None:
+        if owner is None or not class_scope:
             continue
         if type(key) is str and _typed_dict_class(resolver, owner, class_scope):
             result |= resolver.class_attribute(record.loc, class_scope, key, instance=True)
