@@ -1,0 +1,93 @@
+"""The bases of a class, resolved in the scope around the class: only
+those that are classes, without a stub's typing devices (`Generic[...]`,
+`Protocol[...]`); kept per class until a module they read changes."""
+
+from __future__ import annotations
+
+import ast
+from typing import TYPE_CHECKING
+
+from .expressions import Expressions
+from .loaded import ClassRef, LoadedModule, Location
+from .model import CLASS
+from .records import K_CLASS, Record, defined_scope
+from .store import ModuleStore
+
+if TYPE_CHECKING:
+    from .resolver import Resolver
+
+_TYPING_ONLY_BASES = frozenset({"Generic", "Protocol"})
+
+
+class ClassBases:
+    """Resolves and keeps classes' bases for `resolver`."""
+
+    def __init__(self, resolver: Resolver, expressions: Expressions, store: ModuleStore):
+        self.resolver = resolver
+        self.expressions = expressions
+        self.store = store
+        self.bases: dict[tuple[Location, str], list[ClassRef]] = {}
+        self.base_users: dict[Location, set[tuple[Location, str]]] = {}  # loc -> keys of `bases` that read it
+
+    def forget(self, loc: Location) -> None:
+        """Drops the bases of every class that the module at `loc` defines
+        or that derive from one of its classes."""
+        for key in self.base_users.pop(loc, ()):
+            self.bases.pop(key, None)
+
+    def class_bases(self, module: LoadedModule, class_scope: str) -> list[ClassRef]:
+        """(module, class scope) of each base of a class, resolved in the
+        scope around the class; bases that are not classes are left out."""
+        key = (module.loc, class_scope)
+        known = self.bases.get(key)
+        if known is not None:
+            return known
+        self.bases[key] = []
+        result: list[ClassRef] = []
+        for layer, scope in module.scope_layers(class_scope):
+            if scope.kind != CLASS:
+                continue
+            parent = scope.parent or layer.model.scopes.get("")
+            for text in scope.bases:
+                node = self.expressions.parse(text.encode())
+                if node is None:
+                    continue
+                if type(node) is ast.Subscript:
+                    node = node.value
+                if layer.model.is_stub and _base_name(node) in _TYPING_ONLY_BASES:
+                    continue        # a stub's typing device, not a run-time base
+                records = self.expressions.eval_node(node, module, layer, parent) if parent is not None else set()
+                if not records and "." in text:
+                    records = self._dotted_class(text)
+                for record in records:
+                    if record.kind != K_CLASS:
+                        continue
+                    owner = self.store.module_at(record.loc)
+                    if owner is not None:
+                        pair = (owner, defined_scope(record))
+                        if pair not in result:
+                            result.append(pair)
+            if result:
+                break
+        self.bases[key] = result
+        self.base_users.setdefault(module.loc, set()).add(key)
+        for owner, _ in result:
+            self.base_users.setdefault(owner.loc, set()).add(key)
+        return result
+
+    def _dotted_class(self, text: str) -> set[Record]:
+        """`package.module.Class` named by an introspected base class."""
+        module_name, _, class_name = text.rpartition(".")
+        target = self.store.module_named(module_name)
+        if target is None:
+            return set()
+        records, _ = self.resolver.resolve_name(target, "", class_name)
+        return set(records)
+
+
+def _base_name(node: ast.AST) -> str | None:
+    if type(node) is ast.Name:
+        return node.id
+    if type(node) is ast.Attribute:
+        return node.attr
+    return None
