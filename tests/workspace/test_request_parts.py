@@ -17,6 +17,7 @@ def test_text_read_from_the_file_once(tmp_path):
     assert request.lines == ["x = 1", "y = 2", ""]
     assert request.lines is request.lines
     assert request.key == ("text", hash("x = 1\r\ny = 2\n"))
+    assert request.key is request.key
 
 
 def test_unreadable_file_is_a_source_error(tmp_path):
@@ -31,7 +32,7 @@ def test_unreadable_file_is_a_source_error(tmp_path):
     ("x", 5, 3, 3),                  # past the text: as given
 ])
 def test_byte_column(text, line, column, expected):
-    assert RequestText("/m.py", text, ("text", 0)).byte_column(line, column) == expected
+    assert RequestText("/m.py", text).byte_column(line, column) == expected
 
 
 def test_blanked_copy_keeps_every_position():

@@ -1,6 +1,7 @@
 """One request's text, read once: the buffer (or the file, read and
-decoded), its key in the store (hashed once), its lines (split once, when
-first needed), and the copies and positions the request derives from it."""
+decoded), its key in the store (hashed once) and its lines (split once),
+each made when first needed, and the copies and positions the request
+derives from it."""
 
 from __future__ import annotations
 
@@ -14,12 +15,10 @@ from .store import ModuleStore
 
 @dataclass(frozen=True, eq=False)
 class RequestText:
-    """The text one request reads.  `path` is absolute; `key` is the store's
-    key of a module made from `text`."""
+    """The text one request reads; `path` is absolute."""
 
     path: str
     text: str
-    key: tuple[str, int]
 
     @classmethod
     def read(cls, path: str, text: str | None = None) -> RequestText:
@@ -28,7 +27,13 @@ class RequestText:
         path = os.path.abspath(path)
         if text is None:
             text = sourcefile.read_source(path)
-        return cls(path, text, ModuleStore.text_key(text))
+        return cls(path, text)
+
+    @cached_property
+    def key(self) -> tuple[str, int]:
+        """The store's key of a module made from the text (hashed when first
+        needed: a request that models a blanked copy never hashes this one)."""
+        return ModuleStore.text_key(self.text)
 
     @cached_property
     def lines(self) -> list[str]:
@@ -45,5 +50,4 @@ class RequestText:
     def blanked(self, start: int, end: int) -> RequestText:
         """The text with `start:end` replaced by spaces of the same length
         (every position stays where it is)."""
-        text = self.text[:start] + " " * (end - start) + self.text[end:]
-        return RequestText(self.path, text, ModuleStore.text_key(text))
+        return RequestText(self.path, self.text[:start] + " " * (end - start) + self.text[end:])
