@@ -23,6 +23,7 @@ depended on it.
 from __future__ import annotations
 
 import time
+from collections.abc import Callable
 from typing import Any
 
 from roraruva import symbolinfo
@@ -59,7 +60,8 @@ class _Frame:
 class Resolver:
     """Resolution over the store's modules, as the view presents them."""
 
-    def __init__(self, store: ModuleStore, view: ModuleView, budget: float = 0.5):
+    def __init__(self, store: ModuleStore, view: ModuleView, budget: float = 0.5, *,
+                 on_missing: Callable[[str], None] | None = None):
         self.store = store
         self.view = view
         self.budget = budget
@@ -70,6 +72,9 @@ class Resolver:
         self.deadline = float("inf")
         self.root_ctx: Any = None
         self.timed_out = False
+        # Told the name of each module a user's import names and the search
+        # path has not (the workspace passes it on).
+        self.on_missing = on_missing
         self.expressions = Expressions(self, store, view)
         self.types = AnnotationTypes(self, self.expressions, store)
         self.bases = ClassBases(self, self.expressions, store)
@@ -117,6 +122,13 @@ class Resolver:
         """Notes why the name being resolved is incomplete."""
         if self.frames:
             self.frames[-1].reasons.append(reason)
+
+    def _missing(self, module: LoadedModule, name: str) -> None:
+        """Tells `on_missing` of an import the search path has not, made
+        by one of the user's modules (a library's optional imports are its
+        own business)."""
+        if self.on_missing is not None and not module.is_library:
+            self.on_missing(name)
 
     def depend(self, loc: Location) -> None:
         """Notes that the name being resolved read the module at `loc`."""
@@ -303,15 +315,16 @@ class Resolver:
                     eval_scope = layer.model.scope_at(site[0], site[1]) if site else scope
                 records.update(expressions.evaluate(entry[2:], module, layer, eval_scope))
             elif kind == b"i":
-                if b":a" + entry[2:] in items:
-                    target = self.store.module_named(entry[2:].decode(), layer.model.path)
-                else:
-                    target = self.store.module_named(entry[2:].decode().partition(".")[0], layer.model.path)
+                imported = entry[2:].decode()
+                if b":a" + entry[2:] not in items:
+                    imported = imported.partition(".")[0]
+                target = self.store.module_named(imported, layer.model.path)
                 if target is not None:
                     self.depend(target.loc)
                     records.add(module_record_at(target.loc))
                 else:
                     self.note(f"module {entry[2:].decode()} not found")
+                    self._missing(module, imported)
             elif kind == b"F":
                 records.update(self.from_import(entry[2:].decode(), module, layer))
             elif kind == b"A":
@@ -337,6 +350,7 @@ class Resolver:
         target = store.import_module(module_text[level:], level, module, layer)
         if target is None:
             self.note(f"module {module_text} not found")
+            self._missing(module, module_text)
             return set()
         self.depend(target.loc)
         if target is not module:

@@ -13,7 +13,7 @@ from __future__ import annotations
 import os
 import sys
 import time
-from collections.abc import Callable, Iterable
+from collections.abc import Callable, Iterable, Sequence
 from typing import TYPE_CHECKING, Any
 
 from roraruva import symbolinfo
@@ -39,7 +39,7 @@ class ModuleStore:
 
     def __init__(self, finder: ModuleFinder | Any, loc_cache: symbolinfo.CLocationCache, *,
                  stub_root: str | None = None, target: tuple[tuple[int, ...], str] | None = None,
-                 model_cache: diskcache.ModelCache | None = None):
+                 model_cache: diskcache.ModelCache | None = None, library_roots: Sequence[str] = ()):
         self.finder = finder
         self.model_cache = model_cache
         self.cache = loc_cache
@@ -57,8 +57,11 @@ class ModuleStore:
         self._on_drop: list[Callable[[Location], None]] = []
         # Who read a module: modules whose star chain or class orders hold it.
         self.users: dict[Location, set[LoadedModule]] = {}
+        # Files under these folders (the running and the target interpreter's
+        # prefixes, the stubs) are library files.
         self.library_roots = tuple(sorted({os.path.join(p, "") for p in (sys.prefix, sys.base_prefix,
-                                                                          stub_root or sys.prefix)}))
+                                                                          stub_root or sys.prefix,
+                                                                          *library_roots)}))
         self.clock = time.monotonic
         self.loader = ModelLoader(model_cache, self.target, self.errors)
         self.isolated = self.loader.isolated

@@ -21,11 +21,10 @@ hostile module) gives a best-effort answer, and the workspace stays usable.
 from __future__ import annotations
 
 import enum
-import importlib.machinery
 import os
 import sys
 import time
-from collections.abc import Iterable
+from collections.abc import Callable, Iterable
 from typing import TYPE_CHECKING, Any
 
 from roraruva import symbolinfo
@@ -35,6 +34,7 @@ from . import diskcache, matching, sourcefile
 from .builders import BuilderFactory
 from .context import Names, completion_context, import_keywords
 from .cursor import CompletionPoint, find_call_site, find_completion_point
+from .environment import Environment
 from .finder import DEFAULT_STDLIB_STUBS, ModuleFinder
 from .loaded import Layer, LoadedModule, Location
 from .model import CLASS, COMPREHENSION, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope
@@ -46,6 +46,7 @@ from .resolver import Resolver
 from .signatures import Signature, resolve_signatures
 from .sourcefile import SourceError
 from .store import ModuleStore
+from .toplevel import top_level_modules
 from .view import ModuleView
 
 if TYPE_CHECKING:
@@ -168,26 +169,50 @@ class _Default(enum.Enum):
 class Workspace:
     """Completions for real files, from their source and stubs.
 
-    `search_path` None is the interpreter's `sys.path`; `stdlib_stubs` the
-    standard library's stubs folder (None: no stubs for it); `cache_dir`
-    where models are kept between processes, by default
-    `diskcache.default_directory()` (None: nowhere)."""
+    `environment` the target interpreter (`environment.Environment`; None:
+    the running one): its module path is the search path unless
+    `search_path` is given, and its version (as `Environment.reading`
+    gives it) decides the standard library's stubs and their
+    `sys.version_info` branches unless `python_version` is given.
+    `search_path` None is the environment's path (the interpreter's
+    `sys.path`); `stdlib_stubs` the standard library's stubs folder (None:
+    no stubs for it); `cache_dir` where models are kept between processes,
+    by default `diskcache.default_directory()` (None: nowhere).
+    `on_missing_module` is told, once per name, each module that the
+    workspace's own files import and the search path does not have."""
 
     def __init__(self, search_path: list[str] | None = None, *, stdlib_stubs: str | None = DEFAULT_STDLIB_STUBS,
                  budget: float = 0.5, finder: ModuleFinder | Any = None,
-                 python_version: tuple[int, int] = (sys.version_info[0], sys.version_info[1]),
-                 cache_dir: str | None | _Default = _Default.DEFAULT):
+                 python_version: tuple[int, int] | None = None,
+                 cache_dir: str | None | _Default = _Default.DEFAULT, environment: Environment | None = None,
+                 on_missing_module: Callable[[str], None] | None = None):
+        self.environment = environment
+        target = None
+        if environment is not None:
+            reading = environment.reading
+            target = (reading, environment.platform)
+            if python_version is None:
+                python_version = (reading[0], reading[1])
+            if search_path is None:
+                search_path = environment.search_path
+        if python_version is None:
+            python_version = (sys.version_info[0], sys.version_info[1])
         if finder is None:
-            finder = ModuleFinder(search_path, stdlib_stubs=stdlib_stubs, python_version=python_version)
+            finder = ModuleFinder(search_path, stdlib_stubs=stdlib_stubs, python_version=python_version,
+                                  stdlib_folders=(environment.stdlib or None) if environment is not None else None,
+                                  builtin_modules=environment.builtin_modules if environment is not None else None)
         self.finder = finder
         self.stdlib_stubs = stdlib_stubs if stdlib_stubs and os.path.isdir(stdlib_stubs) else None
         if cache_dir is _Default.DEFAULT:
             cache_dir = diskcache.default_directory()
         model_cache = diskcache.ModelCache(cache_dir) if cache_dir else None
         self.store = ModuleStore(finder, symbolinfo.CLocationCache(), stub_root=self.stdlib_stubs,
-                                 model_cache=model_cache)
+                                 model_cache=model_cache, target=target,
+                                 library_roots=environment.prefixes if environment is not None else ())
         self.view = ModuleView(self.store)
-        self.resolver = Resolver(self.store, self.view, budget)
+        self.on_missing_module = on_missing_module
+        self._missing_told: set[str] = set()
+        self.resolver = Resolver(self.store, self.view, budget, on_missing=self._missing)
         # What each build read, noted by the protocol while the build is watched.
         self.reads = ReadLog()
         self.protocol = EngineProtocol(self.store, self.view, self.resolver, self.reads)
@@ -204,6 +229,11 @@ class Workspace:
     def registry(self) -> ModuleStore:
         """The module store, under the name callers have always used."""
         return self.store
+
+    def _missing(self, name: str) -> None:
+        if self.on_missing_module is not None and name and name not in self._missing_told:
+            self._missing_told.add(name)
+            self.on_missing_module(name)
 
     # ---- loading ------------------------------------------------------------------
 
@@ -288,6 +318,8 @@ class Workspace:
             module_text = point.target or ""
             level = len(module_text) - len(module_text.lstrip("."))
             target = self.store.import_module(module_text[level:], level, module, layer)
+            if target is None and module_text:
+                self._missing(module_text)
             if target is not None:
                 self.resolver.start_request(ctx)
                 self._build(found, {self.resolver.module_record(target)}, ctx, module, scope, for_attrib=True,
@@ -365,6 +397,7 @@ class Workspace:
         level = len(prefix) - len(prefix.lstrip("."))
         package = self.store.import_module(prefix[level:], level, module, layer)
         if package is None:
+            self._missing(prefix.rstrip("."))
             return []
         return list(self.view.package_submodules(package))
 
@@ -372,28 +405,8 @@ class Workspace:
         now = time.monotonic()
         if self._top_level is not None and now - self._top_level[0] < 5.0:
             return self._top_level[1]
-        found = set(sys.builtin_module_names)
-        suffixes = tuple(importlib.machinery.all_suffixes()) + (".pyi",)
-        paths = getattr(self.finder, "search_path", None) or sys.path
-        for folder in paths:
-            try:
-                entries = os.scandir(folder or ".")
-            except OSError:
-                continue
-            with entries:
-                for entry in entries:
-                    name = entry.name
-                    if entry.is_dir():
-                        if name.isidentifier():
-                            found.add(name)
-                        continue
-                    for suffix in suffixes:
-                        if name.endswith(suffix):
-                            stem = name[:-len(suffix)].partition(".")[0]
-                            if stem.isidentifier() and stem != "__init__":
-                                found.add(stem)
-                            break
-        names = sorted(found)
+        names = top_level_modules(getattr(self.finder, "search_path", None) or sys.path,
+                                  getattr(self.finder, "builtin_modules", sys.builtin_module_names))
         self._top_level = (now, names)
         return names
 
