@@ -13,7 +13,7 @@ incomplete reason; it never guesses.
 `Resolver` resolves a name bound in a scope, from the scope's entries;
 the expressions those entries hold are evaluated by `expressions.py`,
 annotations by `typeannotations.py`, and a class's bases and order by
-`classbases.py` and `classorder.py`, all made in its constructor.
+`classbases.py`, all made in its constructor.
 
 Answers are cached per (location, scope, name) together with the modules
 they read, so that a file that changes drops exactly the answers that
@@ -28,8 +28,7 @@ from typing import Any
 
 from roraruva import symbolinfo
 
-from .classbases import ClassBases
-from .classorder import ClassOrder
+from .classbases import ClassBases, ClassOrder
 from .expressions import Expressions
 from .loaded import Layer, LoadedModule, Location
 from .model import FUNCTION, LAMBDA, MODULE, Scope
