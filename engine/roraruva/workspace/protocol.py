@@ -28,6 +28,10 @@ class EngineProtocol:
         self.view = view
         self.resolver = resolver
         self.reads = reads
+        # The hot path of `Resolve` (a warm request answers most names from
+        # the resolver's cache) reaches these without a lookup each time.
+        self._answers = resolver.cache
+        self._still_valid = store.still_valid
 
     def ScopeInfoIter(self, engine: Any, loc: Location, scope: str, for_attrib: bool, include_builtins: bool = False,
                       leaf_only: bool = False, ctx: Any = None) -> inferenceiterators.CScopeInfoIter | None:
@@ -108,9 +112,11 @@ class EngineProtocol:
         # Most names of a warm request were resolved before: answer from the
         # resolver's cache without a round through the module.
         key = (fully_scoped.loc, fully_scoped.scope, fully_scoped.name)
-        hit = self.resolver.cache.get(key)
-        if hit is not None and self.store.still_valid(hit[2]):
-            self.reads.note(hit[2])
+        hit = self._answers.get(key)
+        if hit is not None and self._still_valid(hit[2]):
+            reads = self.reads.current
+            if reads is not None:
+                reads.locs.update(hit[2])
             return set(hit[0]), hit[1]
         answer = self.resolver.resolve_fully_scoped(fully_scoped, ctx)
         self._note_read(key)
@@ -119,12 +125,13 @@ class EngineProtocol:
     def _note_read(self, key: tuple[Location, str, str]) -> None:
         """The modules a resolver answer read, or that the answer could not
         be cached (so neither can the build's)."""
-        if self.reads.current is not None:
-            hit = self.resolver.cache.get(key)
+        reads = self.reads.current
+        if reads is not None:
+            hit = self._answers.get(key)
             if hit is None:
-                self.reads.note_untracked()
+                reads.untracked = True
             else:
-                self.reads.note(hit[2])
+                reads.locs.update(hit[2])
 
     def _FindAllClsOrDefSingles(self, loc: Location, scope_name: str, kind: int, ctx: Any) -> list[Record]:
         """Every definition record of the class or function at `scope_name`:

@@ -6,19 +6,22 @@ derives from it."""
 from __future__ import annotations
 
 import os
-from dataclasses import dataclass
-from functools import cached_property
 
 from . import sourcefile
 from .store import ModuleStore
 
 
-@dataclass(frozen=True, eq=False)
 class RequestText:
-    """The text one request reads; `path` is absolute."""
+    """The text one request reads; `path` is absolute.  Not changed once
+    made (what it derives is kept)."""
 
-    path: str
-    text: str
+    __slots__ = ("path", "text", "_key", "_lines")
+
+    def __init__(self, path: str, text: str):
+        self.path = path
+        self.text = text
+        self._key: tuple[str, int] | None = None
+        self._lines: list[str] | None = None
 
     @classmethod
     def read(cls, path: str, text: str | None = None) -> RequestText:
@@ -29,16 +32,22 @@ class RequestText:
             text = sourcefile.read_source(path)
         return cls(path, text)
 
-    @cached_property
+    @property
     def key(self) -> tuple[str, int]:
         """The store's key of a module made from the text (hashed when first
         needed: a request that models a blanked copy never hashes this one)."""
-        return ModuleStore.text_key(self.text)
+        key = self._key
+        if key is None:
+            key = self._key = ModuleStore.text_key(self.text)
+        return key
 
-    @cached_property
+    @property
     def lines(self) -> list[str]:
         """The lines as the parser numbers them (`sourcefile.split_lines`)."""
-        return sourcefile.split_lines(self.text)
+        lines = self._lines
+        if lines is None:
+            lines = self._lines = sourcefile.split_lines(self.text)
+        return lines
 
     def byte_column(self, line: int, column: int) -> int:
         """A character column as `ast` counts columns: UTF-8 bytes into the line."""
