@@ -75,7 +75,7 @@ class NameScanner:
             try:
                 tree = _parse(text, path)
             except SyntaxError as error:
-                return self._unsilenced([_syntax_finding(path, error)], text)
+                return self._unsilenced([_syntax_finding(path, error, text)], text)
             model = encoder.encode(tree, path, text, names_only=True)
             del tree
             found = rules.find(model, self.scope_names(model, path),
@@ -153,9 +153,14 @@ def _parse(text: str, path: str) -> ast.Module:
         raise SyntaxError("nested too deeply for the parser", (path, 1, 1, None)) from None
 
 
-def _syntax_finding(path: str, error: SyntaxError) -> Finding:
-    line = error.lineno or 1
-    column = max((error.offset or 1) - 1, 0)
+def _syntax_finding(path: str, error: SyntaxError, text: str) -> Finding:
+    """The finding of a parser error, placed inside the text: the parser
+    may count the offset from the start of a token spanning several lines
+    (a backslash after a triple-quoted string), past the end of the line
+    it names."""
+    lines = sourcefile.split_lines(text)
+    line = min(max(error.lineno or 1, 1), len(lines))
+    column = min(max((error.offset or 1) - 1, 0), len(lines[line - 1]))
     return InvalidSyntax.finding(path, line, column, None, error.msg or "invalid syntax")
 
 

@@ -13,6 +13,7 @@ import ast
 from collections.abc import Callable
 from typing import TYPE_CHECKING
 
+from . import classorder
 from .expressions import Expressions
 from .loaded import ClassRef, LoadedModule, Location
 from .model import CLASS
@@ -77,6 +78,10 @@ class ClassBases:
                             result.append(pair)
             if result:
                 break
+        if self.resolver.timed_out:
+            # Bases left out for want of time are no answer to keep.
+            del self.bases[key]
+            return result
         self.bases[key] = result
         self.base_users.setdefault(module.loc, set()).add(key)
         for owner, _ in result:
@@ -95,66 +100,59 @@ class ClassBases:
 
 class ClassOrder:
     """Orders classes whose bases `bases` resolves ((module, class scope)
-    pairs of a class's bases)."""
+    pairs of a class's bases) within the request's time: `expired` says
+    when it is spent."""
 
-    def __init__(self, store: ModuleStore, bases: Callable[[LoadedModule, str], list[ClassRef]]):
+    def __init__(self, store: ModuleStore, bases: Callable[[LoadedModule, str], list[ClassRef]],
+                 expired: Callable[[], bool]):
         self.store = store
         self.bases = bases
+        self.expired = expired
 
     def mro(self, module: LoadedModule, scope_name: str) -> list[ClassRef]:
         """The class and its bases in method-resolution order, as (module,
         class scope) pairs; `object` last.  A base that cannot be resolved is
         left out, a class that reaches itself through its bases stops there,
-        and bases without a consistent order fall back to depth-first order."""
+        and bases without a consistent order fall back to depth-first order.
+        When the request's time runs out on the way, the order found so far
+        is answered (and not kept)."""
         known = module.mros.get(scope_name)
         if known is not None:
             return known
-        result = self._mro(module, scope_name, ())
-        module.mros[scope_name] = result
-        return result
-
-    def _mro(self, module: LoadedModule, scope_name: str, visiting: tuple[ClassRef, ...]) -> list[ClassRef]:
-        me = (module, scope_name)
-        if me in visiting or len(visiting) > _MAX_ORDER_DEPTH:
-            return []
-        known = module.mros.get(scope_name)
-        if known is not None:
-            return known
-        visiting = visiting + (me,)
-        bases = [b for b in self.bases(module, scope_name) if b not in visiting and b != me]
-        sequences = [self._mro(b_module, b_scope, visiting) for b_module, b_scope in bases]
-        sequences = [list(s) for s in sequences if s] + ([list(bases)] if bases else [])
-        result = [me]
-        pending = [list(s) for s in sequences]
-        while pending:
-            for seq in pending:
-                head = seq[0]
-                if not any(head in other[1:] for other in pending):
-                    break
-            else:
-                # No consistent order: depth-first, each class once.
-                for seq in sequences:
-                    for item in seq:
-                        if item not in result:
-                            result.append(item)
-                break
-            if head not in result:
-                result.append(head)
-            for seq in pending:
-                if seq[0] == head:
-                    del seq[0]
-            pending = [seq for seq in pending if seq]
-        obj = (self.store.builtins(), "object")
-        if me != obj:
-            if obj in result:
-                result.remove(obj)
-            result.append(obj)
-        if len(visiting) == 1:
+        expired = self.expired
+        result = self._mro(module, scope_name, (), {}, expired)
+        if not expired():
             module.mros[scope_name] = result
             for owner, _ in result:
                 self.store.used_by(owner, module)
         return result
 
+    def _mro(self, module: LoadedModule, scope_name: str, visiting: tuple[ClassRef, ...],
+             made: dict[ClassRef, list[ClassRef]], expired: Callable[[], bool]) -> list[ClassRef]:
+        """The order of one class, on the way down from the class asked for
+        (`visiting`); `made` holds the orders made so far in this
+        computation, so that a class reached along many paths is ordered
+        once."""
+        me = (module, scope_name)
+        if me in visiting or len(visiting) > _MAX_ORDER_DEPTH:
+            return []
+        known = module.mros.get(scope_name) or made.get(me)
+        if known is not None:
+            return known
+        visiting = visiting + (me,)
+        # Once the time is spent, the classes still to be ordered count
+        # without their bases.
+        bases = [] if expired() else \
+            [b for b in self.bases(module, scope_name) if b not in visiting and b != me]
+        sequences = [self._mro(b_module, b_scope, visiting, made, expired) for b_module, b_scope in bases]
+        result = classorder.class_order(me, [s for s in sequences if s] + [bases], expired)
+        obj = (self.store.builtins(), "object")
+        if me != obj:
+            if obj in result:
+                result.remove(obj)
+            result.append(obj)
+        made[me] = result
+        return result
 
 def _base_name(node: ast.AST) -> str | None:
     if type(node) is ast.Name:

@@ -77,7 +77,9 @@ class Resolver:
         self.expressions = Expressions(self, store, view)
         self.types = AnnotationTypes(self, self.expressions, store)
         self.bases = ClassBases(self, self.expressions, store)
-        self.order = ClassOrder(store, self.bases.class_bases)
+        # `out_of_time` is looked up at each use, so that a stand-in set on
+        # the resolver is what the class orders ask.
+        self.order = ClassOrder(store, self.bases.class_bases, lambda: self.out_of_time())
         store.when_dropped(self.forget)
         # What callers ask of the parts, under the names they always had.
         self.evaluate = self.expressions.evaluate
@@ -114,6 +116,16 @@ class Resolver:
             self.timed_out = True
             if self.root_ctx is not None:
                 self.root_ctx.fOutOfTime = True
+            return True
+        return False
+
+    def out_of_time(self) -> bool:
+        """Whether the request's time is spent (for work outside `Resolve`
+        that the budget bounds too, such as class orders): the request's
+        context then says so, and the name being resolved, if any, notes
+        the reason."""
+        if self._out_of_time():
+            self.note("out of time")
             return True
         return False
 
