@@ -39,15 +39,24 @@ from collections import defaultdict
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_ROOT = "/usr/lib/python3.11"
 TESTSUITE = "libpython3.11-testsuite"
-CATEGORIES = ("unused-import", "unused-variable", "undefined-name")
-TARGETS = {"unused-import": 0.97, "unused-variable": 0.95, "undefined-name": 0.95}
+CATEGORIES = ("unused-import", "unused-variable", "undefined-name", "undefined-local", "undefined-export")
+TARGETS = {"unused-import": 0.97, "unused-variable": 0.95, "undefined-name": 0.95, "undefined-local": 0.95,
+           "undefined-export": 0.95}
+# Reported on another line there: pyflakes puts an undefined name of
+# `__all__` on the statement that binds `__all__` (here: on the string), and
+# a read before a local's binding on the last such read (here: every one).
+PAIRED_BY_SUBJECT = ("undefined-export", "undefined-local")
 SPEED_TARGET = 3.0
 
 _PYFLAKES_LINE = re.compile(r"^(.*?):(\d+):(?:\d+:)? (.*)$")
 _SUBJECT = {
-    "unused-import": re.compile(r"^'(.+)' imported but unused$"),
+    # (the hint of a package's `__init__.py` is ours only)
+    "unused-import": re.compile(r"^'(.+)' imported but unused(?:; re-export it with `as` or in `__all__`)?$"),
     "unused-variable": re.compile(r"^local variable '(.+)' is assigned to but never used$"),
     "undefined-name": re.compile(r"^undefined name '(.+)'$"),
+    "undefined-local": re.compile(r"^local variable '(.+)' defined in enclosing scope on line \d+ "
+                                  r"referenced before assignment$"),
+    "undefined-export": re.compile(r"^undefined name '(.+)' in __all__$"),
 }
 
 
@@ -165,11 +174,18 @@ def _sites(model, name: str):
 
 def classify(side: str, finding: tuple, context: Context) -> tuple[str, bool]:
     """(class of a disagreement, whether it is pyflakes' own mistake)."""
-    from roraruva.workspace.model import CLASS, COMPREHENSION, STRING_ANNOTATION
+    from roraruva.workspace.model import CLASS, COMPREHENSION, FUNCTION, STRING_ANNOTATION
     category, path, line, subject = finding
     model = context.model(path)
     name = subject.split(" as ")[-1].rpartition(".")[2] if category == "unused-import" else subject
+    if model is None:
+        return "a file that does not parse: pyflakes gives the syntax error only, here the rest is read too", True
     if side == "pyflakes":
+        if category in ("undefined-name", "undefined-export") and model.dynamic_globals:
+            return "pyflakes reports names of a module that writes its namespace (globals())", True
+        if category == "undefined-local" and not any(
+                entry == b":g" and site[0] == line and scope.kind == FUNCTION for scope, entry, site in _sites(model, name)):
+            return "pyflakes reports a local read before its binding where no read of it is", True
         if category == "unused-import":
             if subject.endswith(".*"):
                 return "pyflakes reports a star import as unused (what it binds is not known)", True
@@ -212,6 +228,18 @@ def compare(ours: set, theirs: set, context: Context) -> dict:
                 ours_only.discard(finding)
                 agreed[category] += 1
                 paired += 1
+    # An undefined name of `__all__`, a read before a local's binding: the
+    # same subject in the same file, on another line.
+    waiting: dict[tuple, list] = defaultdict(list)
+    for finding in sorted(theirs_only):
+        if finding[0] in PAIRED_BY_SUBJECT:
+            waiting[(finding[0], finding[1], finding[3])].append(finding)
+    for finding in sorted(ours_only):
+        category, path, line, subject = finding
+        if category in PAIRED_BY_SUBJECT and waiting.get((category, path, subject)):
+            theirs_only.discard(waiting[(category, path, subject)].pop(0))
+            ours_only.discard(finding)
+            agreed[category] += 1
     classes: dict[tuple, list] = defaultdict(list)
     for side, findings in (("ours", ours_only), ("pyflakes", theirs_only)):
         for finding in sorted(findings):

@@ -23,14 +23,15 @@ from collections.abc import Iterable, Iterator
 
 from roraruva import scopeinfo
 
-from ..workspace import collector, encoder, sourcefile
-from . import rules
+from ..workspace import collector, encoder, recovery, sourcefile
+from . import namespace, rules, typestrings
 from .messages import Finding, InvalidSyntax, UnreadableFile
 
 _IMPORT, _FROM_IMPORT, _IMPORT_AS = ord("i"), ord("F"), ord("a")
 # The per-kind sets the encoder's names-only entries can fill.
 _KINDS = tuple(ord(kind) for kind in "iFaAGN")
 _TYPE_COMMENT = re.compile(r"#[ \t]*type:")
+_WORD = re.compile(r"\w+")
 
 
 class NameScanner:
@@ -67,16 +68,31 @@ class NameScanner:
 
     def scan_text(self, text: str, path: str) -> list[Finding]:
         """The findings of one file's text (an unsaved buffer, say), sorted
-        by line and column; a text that does not parse gives one finding."""
+        by line and column.  A text that does not parse (one being typed) is
+        read from its tolerant parse: the syntax error is one finding, and
+        the findings of the rest of the text come as well (see `_repaired`)."""
+        issues: tuple[recovery.SyntaxIssue, ...] = ()
         with collector.paused():
             try:
                 tree = _parse(text, path)
             except SyntaxError as error:
-                return [_syntax_finding(path, error)]
+                parsed = recovery.parse_tolerant(text, path)
+                if not parsed.issues:
+                    return [_syntax_finding(path, error)]
+                tree, issues = parsed.tree, parsed.issues
             model = encoder.encode(tree, path, text, names_only=True)
+            typestrings.add_type_strings(tree, model, text)
+            namespace.note_namespace_writes(tree, model, text)
             del tree
             found = rules.find(model, self.scope_names(model, path),
                                is_package_init=os.path.basename(path) == "__init__.py")
+        if issues:
+            found = _repaired(found, issues, text)
+            first = issues[0]
+            findings = _findings(found, path, text)
+            findings.append(InvalidSyntax.finding(path, first.line, first.column, None, first.message))
+            findings.sort(key=Finding.sort_key)
+            return findings
         return _findings(found, path, text)
 
     # ---- the finder ------------------------------------------------------------------
@@ -145,6 +161,19 @@ def _parse(text: str, path: str) -> ast.Module:
         raise SyntaxError(str(error), (path, 1, 1, None)) from None
     except (RecursionError, MemoryError):
         raise SyntaxError("nested too deeply for the parser", (path, 1, 1, None)) from None
+
+
+def _repaired(found: list[tuple], issues: tuple[recovery.SyntaxIssue, ...], text: str) -> list[tuple]:
+    """The findings of a repaired text that are not artefacts of the repair:
+    none on a repaired line, and none about a name written on one (its
+    binding or its read may be what the repair took away)."""
+    lines = sourcefile.split_lines(text)
+    repaired = {issue.line for issue in issues}
+    written: set[str] = set()
+    for line in repaired:
+        if 0 < line <= len(lines):
+            written.update(_WORD.findall(lines[line - 1]))
+    return [item for item in found if item[1] not in repaired and item[5] not in written]
 
 
 def _syntax_finding(path: str, error: SyntaxError) -> Finding:
