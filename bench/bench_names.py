@@ -147,10 +147,18 @@ class Context:
             return None
 
     def model(self, path: str):
+        """The model the scan reads (with the scanner's own passes)."""
         if path not in self.models:
-            from roraruva.workspace import encoder
+            from roraruva.codewarnings import namespace, typestrings
+            from roraruva.workspace import encoder, sourcefile
             tree = self._tree(path)
-            self.models[path] = encoder.encode(tree, path, None, names_only=True) if tree else None
+            model = None
+            if tree:
+                text = sourcefile.read_source(path)
+                model = encoder.encode(tree, path, None, names_only=True)
+                typestrings.add_type_strings(tree, model, text)
+                namespace.note_namespace_writes(tree, model, text)
+            self.models[path] = model
         return self.models[path]
 
     def import_statement(self, path: str, line: int) -> int | None:

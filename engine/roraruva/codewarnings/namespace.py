@@ -12,6 +12,7 @@ mentions `globals()` or `vars()`.
 from __future__ import annotations
 
 import ast
+import re
 from typing import Any
 
 from ..workspace.model import ModuleModel
@@ -19,6 +20,11 @@ from ..workspace.model import ModuleModel
 _WRITING_METHODS = frozenset({"update", "setdefault", "__setitem__"})
 _BLOCKS = (ast.If, ast.For, ast.AsyncFor, ast.While, ast.Try, ast.With, ast.AsyncWith)
 _DEFINITIONS = (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)
+# What the text must hold before its statements are read: the namespace
+# subscripted or its method called, or `globals()` given a name.
+_GLOBALS_USED = re.compile(r"globals\(\)\s*[\[.]")
+_GLOBALS_BOUND = re.compile(r"=\s*globals\(\)\s*(?:$|[;#\n])", re.MULTILINE)
+_VARS_USED = re.compile(r"vars\(\)\s*[\[.]")
 
 
 def note_namespace_writes(tree: ast.Module, model: ModuleModel, text: str) -> None:
@@ -26,7 +32,7 @@ def note_namespace_writes(tree: ast.Module, model: ModuleModel, text: str) -> No
     namespace as described above."""
     if model.dynamic_globals:
         return
-    if "globals()" in text:
+    if "globals()" in text and (_GLOBALS_USED.search(text) or _GLOBALS_BOUND.search(text)):
         statements = _statements(tree.body, True)
         aliases = {target.id for statement in statements if type(statement) is ast.Assign
                    and _is_call(statement.value, "globals")
@@ -34,7 +40,7 @@ def note_namespace_writes(tree: ast.Module, model: ModuleModel, text: str) -> No
         if any(_writes(statement, "globals", aliases) for statement in statements):
             model.dynamic_globals = True
             return
-    if "vars()" in text and any(_writes(statement, "vars", set()) for statement in _statements(tree.body, False)):
+    if "vars()" in text and _VARS_USED.search(text) and any(_writes(statement, "vars", set()) for statement in _statements(tree.body, False)):
         model.dynamic_globals = True
 
 

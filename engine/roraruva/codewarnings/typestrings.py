@@ -10,21 +10,21 @@ as a string, and `cast` / `TypeVar` called under another name.
 The class name of a functional form, the keys of a TypedDict and the field
 names of a NamedTuple are no types.  The names read are added to the scope
 that holds the string, as loads of a string annotation (read once the scope
-is complete), before the name finder runs.  The tree is walked only when the
-text mentions one of these forms.
+is complete), before the name finder runs.  Only the statements whose
+lines mention one of these forms are walked.
 """
 
 from __future__ import annotations
 
 import ast
+import bisect
 import re
 from typing import Any
 
 from ..workspace.encoder import type_names
 from ..workspace.model import ANNOTATION, STRING_ANNOTATION, ModuleModel, Scope
 
-# Cheap test of the text before any walk.
-_MENTIONS = re.compile(r"TypedDict|NamedTuple|TypeAlias|\b(?:cast|TypeVar)\s+as\b")
+_ALIASES = re.compile(r"\b(?:cast|TypeVar)\s+as\s+(\w+)")
 _FORMS = frozenset({"TypedDict", "NamedTuple", "TypeAlias"})
 # Called under their own name, the walk of the encoder reads these already.
 _CALLS = frozenset({"cast", "TypeVar"})
@@ -35,21 +35,46 @@ _DEFINITIONS = (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)
 
 def add_type_strings(tree: ast.Module, model: ModuleModel, text: str) -> None:
     """Adds to `model` the loads of the type strings described above."""
-    if not _MENTIONS.search(text):
+    if not mentions_a_form(text):
         return
-    _Pass(model).run(tree)
+    _Pass(model, _lines_to_read(text)).run(tree)
+
+
+def mentions_a_form(text: str) -> bool:
+    """Cheap test of the text before any walk (substring tests first: the
+    text is read once at C speed)."""
+    return "TypedDict" in text or "NamedTuple" in text or "TypeAlias" in text \
+        or ("cast as " in text or "TypeVar as " in text) and _ALIASES.search(text) is not None
+
+
+def _lines_to_read(text: str) -> list[int] | None:
+    """The sorted numbers of the lines that mention a form (None: every
+    line, for a text whose lines `\r` alone ends)."""
+    if "\r" in text.replace("\r\n", ""):
+        return None
+    names = ["TypedDict", "NamedTuple", "TypeAlias", *(re.escape(a) for a in _ALIASES.findall(text))]
+    ends = [match.start() for match in re.finditer("\n", text)]
+    mentions = re.compile(r"\b(?:%s)\b" % "|".join(names))
+    return sorted({bisect.bisect_left(ends, match.start()) + 1 for match in mentions.finditer(text)})
 
 
 class _Pass:
-    def __init__(self, model: ModuleModel):
+    def __init__(self, model: ModuleModel, lines: list[int] | None):
+        self.lines = lines
         self.module = model.scopes[""]
         # Per scope, its child scopes by where their node starts.
         self.children: dict[str, dict[tuple[int, ...], Scope]] = {}
 
     def run(self, tree: ast.Module) -> None:
         stack: list[tuple[Any, Scope]] = [(statement, self.module) for statement in reversed(tree.body)]
+        lines = self.lines
         while stack:
             node, scope = stack.pop()
+            if lines is not None and isinstance(node, ast.stmt):
+                # a statement no line of which mentions a form: nothing to read
+                index = bisect.bisect_left(lines, node.lineno)
+                if index == len(lines) or lines[index] > (node.end_lineno or node.lineno):
+                    continue
             kind = type(node)
             if kind in _DEFINITIONS or kind is ast.Lambda:
                 child = self.child(scope, node)
