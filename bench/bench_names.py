@@ -316,7 +316,7 @@ def report_speed(ours_files: int, flakes_files: int, ours_times: list, flakes_ti
 
 def report_stages(root: str) -> None:
     """CPU time of each stage of our scan over the same files, in this process."""
-    from roraruva.codewarnings import rules
+    from roraruva.codewarnings import namespace, rules, typestrings
     from roraruva.codewarnings.scan import NameScanner, _findings, _parse, python_files
     from roraruva.workspace import collector, encoder, sourcefile
     scanner = NameScanner()
@@ -336,8 +336,12 @@ def report_stages(root: str) -> None:
                 continue
             parsed = clock()
             model = encoder.encode(tree, path, text, names_only=True)
-            del tree
             encoded = clock()
+            typestrings.add_type_strings(tree, model, text)
+            namespace.note_namespace_writes(tree, model, text)
+            passes = clock()
+            del tree
+            freed = clock()
             names = scanner.scope_names(model, path)
             found = clock()
             raw = rules.find(model, names, is_package_init=path.endswith("__init__.py"))
@@ -345,8 +349,9 @@ def report_stages(root: str) -> None:
             _findings(raw, path, text)
             done = clock()
         for stage, seconds in (("read and decode", read - start), ("parse", parsed - read),
-                               ("encode (names only; freeing the tree)", encoded - parsed),
-                               ("Find over every scope", found - encoded), ("rules", decided - found),
+                               ("encode (names only; freeing the tree)", encoded - parsed + freed - passes),
+                               ("type strings, namespace writes", passes - encoded),
+                               ("Find over every scope", found - freed), ("rules", decided - found),
                                ("findings", done - decided)):
             spent[stage] += seconds
     total = sum(spent.values())

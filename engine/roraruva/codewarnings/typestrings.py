@@ -41,10 +41,12 @@ def add_type_strings(tree: ast.Module, model: ModuleModel, text: str) -> None:
 
 
 def mentions_a_form(text: str) -> bool:
-    """Cheap test of the text before any walk (substring tests first: the
-    text is read once at C speed)."""
-    return "TypedDict" in text or "NamedTuple" in text or "TypeAlias" in text \
-        or ("cast as " in text or "TypeVar as " in text) and _ALIASES.search(text) is not None
+    """Cheap test of the text before any walk: substring tests, the first
+    one (every form comes from `typing` or `typing_extensions`) the only one
+    most texts need."""
+    return "typing" in text and (
+        "TypedDict" in text or "NamedTuple" in text or "TypeAlias" in text
+        or ("cast as " in text or "TypeVar as " in text) and _ALIASES.search(text) is not None)
 
 
 def _lines_to_read(text: str) -> list[int] | None:
