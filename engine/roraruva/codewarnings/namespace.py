@@ -5,8 +5,9 @@ not see it: `globals()[k] = v` (anywhere, also through a name bound to
 `vars().update(...)`.  The encoder notes `globals().update(...)` itself
 (`ModuleModel.dynamic_globals`).
 
-Only statements are read, not every expression, and only when the text
-mentions `globals()` or `vars()`.
+Only the statements on the lines that mention `globals()` (or a name bound
+to it) or `vars()` are read, and only when the text subscripts one, calls a
+method of one or binds a name to `globals()`.
 """
 
 from __future__ import annotations
@@ -16,15 +17,15 @@ import re
 from typing import Any
 
 from ..workspace.model import ModuleModel
+from .textlines import holds_a_line, lines_mentioning, lines_of, occurrences
 
 _WRITING_METHODS = frozenset({"update", "setdefault", "__setitem__"})
 _BLOCKS = (ast.If, ast.For, ast.AsyncFor, ast.While, ast.Try, ast.With, ast.AsyncWith)
 _DEFINITIONS = (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)
-# What the text must hold before its statements are read: the namespace
-# subscripted or its method called, or `globals()` given a name.
-_GLOBALS_USED = re.compile(r"globals\(\)\s*[\[.]")
-_GLOBALS_BOUND = re.compile(r"=\s*globals\(\)\s*(?:$|[;#\n])", re.MULTILINE)
-_VARS_USED = re.compile(r"vars\(\)\s*[\[.]")
+# After `globals()`: a subscript or a method.  A line that binds a name to
+# `globals()`.
+_FOLLOWED = re.compile(r"[ \t]*[\[.]")
+_BOUND = re.compile(r"[ \t]*(\w+)[ \t]*=[ \t]*globals\(\)[ \t]*(?:#.*)?\r?$")
 
 
 def note_namespace_writes(tree: ast.Module, model: ModuleModel, text: str) -> None:
@@ -32,25 +33,37 @@ def note_namespace_writes(tree: ast.Module, model: ModuleModel, text: str) -> No
     namespace as described above."""
     if model.dynamic_globals:
         return
-    if "globals()" in text and (_GLOBALS_USED.search(text) or _GLOBALS_BOUND.search(text)):
-        statements = _statements(tree.body, True)
-        aliases = {target.id for statement in statements if type(statement) is ast.Assign
-                   and _is_call(statement.value, "globals")
-                   for target in statement.targets if type(target) is ast.Name}
-        if any(_writes(statement, "globals", aliases) for statement in statements):
+    for function, nested in (("globals", True), ("vars", False)):
+        positions = occurrences(text, function + "()")
+        if not positions:
+            continue
+        # `globals()[...` or `globals().update(...`, or `g = globals()`
+        end = len(function) + 2
+        used = any(_FOLLOWED.match(text, position + end) for position in positions)
+        aliases: set[str] = set()
+        if nested:
+            for position in positions:
+                start, end_of_line = text.rfind("\n", 0, position) + 1, text.find("\n", position)
+                bound = _BOUND.match(text, start, end_of_line if end_of_line >= 0 else len(text))
+                if bound:
+                    aliases.add(bound.group(1))
+        if not used and not aliases:
+            continue
+        lines = lines_of(text, positions) if not aliases else lines_mentioning(text, [function, *aliases])
+        if any(_writes(statement, function, aliases) for statement in _statements(tree.body, nested, lines)):
             model.dynamic_globals = True
             return
-    if "vars()" in text and _VARS_USED.search(text) and any(_writes(statement, "vars", set()) for statement in _statements(tree.body, False)):
-        model.dynamic_globals = True
 
 
-def _statements(body: list[ast.stmt], nested: bool) -> list[ast.stmt]:
-    """The statements of a body, blocks opened; those of functions and
-    classes too when `nested`."""
+def _statements(body: list[ast.stmt], nested: bool, lines: list[int] | None) -> list[ast.stmt]:
+    """The statements of a body that span one of `lines`, blocks opened;
+    those of functions and classes too when `nested`."""
     found: list[ast.stmt] = []
     stack = list(reversed(body))
     while stack:
         statement = stack.pop()
+        if not holds_a_line(statement, lines):
+            continue
         found.append(statement)
         if isinstance(statement, _BLOCKS) or nested and isinstance(statement, _DEFINITIONS):
             inner: list[Any] = [*getattr(statement, "body", ()), *getattr(statement, "orelse", ()),

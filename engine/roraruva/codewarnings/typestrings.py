@@ -17,12 +17,12 @@ lines mention one of these forms are walked.
 from __future__ import annotations
 
 import ast
-import bisect
 import re
 from typing import Any
 
 from ..workspace.encoder import type_names
 from ..workspace.model import ANNOTATION, STRING_ANNOTATION, ModuleModel, Scope
+from .textlines import holds_a_line, lines_mentioning
 
 _ALIASES = re.compile(r"\b(?:cast|TypeVar)\s+as\s+(\w+)")
 _FORMS = frozenset({"TypedDict", "NamedTuple", "TypeAlias"})
@@ -50,14 +50,8 @@ def mentions_a_form(text: str) -> bool:
 
 
 def _lines_to_read(text: str) -> list[int] | None:
-    """The sorted numbers of the lines that mention a form (None: every
-    line, for a text whose lines `\r` alone ends)."""
-    if "\r" in text.replace("\r\n", ""):
-        return None
-    names = ["TypedDict", "NamedTuple", "TypeAlias", *(re.escape(a) for a in _ALIASES.findall(text))]
-    ends = [match.start() for match in re.finditer("\n", text)]
-    mentions = re.compile(r"\b(?:%s)\b" % "|".join(names))
-    return sorted({bisect.bisect_left(ends, match.start()) + 1 for match in mentions.finditer(text)})
+    """The lines that mention a form (None: every line)."""
+    return lines_mentioning(text, ["TypedDict", "NamedTuple", "TypeAlias", *_ALIASES.findall(text)])
 
 
 class _Pass:
@@ -72,11 +66,8 @@ class _Pass:
         lines = self.lines
         while stack:
             node, scope = stack.pop()
-            if lines is not None and isinstance(node, ast.stmt):
-                # a statement no line of which mentions a form: nothing to read
-                index = bisect.bisect_left(lines, node.lineno)
-                if index == len(lines) or lines[index] > (node.end_lineno or node.lineno):
-                    continue
+            if isinstance(node, ast.stmt) and not holds_a_line(node, lines):
+                continue        # no line of it mentions a form: nothing to read
             kind = type(node)
             if kind in _DEFINITIONS or kind is ast.Lambda:
                 child = self.child(scope, node)
