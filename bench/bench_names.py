@@ -7,11 +7,16 @@ In one run, each in a process of its own: `python3.11 -m roraruva.names
 over the standard library with its tests (`/usr/lib/python3.11`, whose
 test folders Debian ships in libpython3.11-testsuite).
 
-Accuracy: findings are compared per (file, line, subject) in three
-categories: unused imports, unused local variables, undefined names
-(pyflakes' other messages have no counterpart here).  An unused name of an
-import statement over several lines is reported on its own line here and on
-the statement's first line by pyflakes: those pairs count as agreeing.
+Accuracy: findings are compared per (file, line, subject) in five
+categories: unused imports, unused local variables, undefined names, reads
+of a local before its binding (pyflakes' "defined in enclosing scope"),
+undefined names of `__all__` (pyflakes' other messages have no counterpart
+here).  An unused name of an import statement over several lines is
+reported on its own line here and on the statement's first line by
+pyflakes; an undefined name of `__all__` on its string here and on the
+statement that binds `__all__` there; a read before a local's binding on
+every such read here and on the last one there: those pairs count as
+agreeing.
 Each class of disagreement is named, counted and shown with an example;
 the classes that are pyflakes' own mistakes are set aside, and precision
 and recall are given before and after.

@@ -53,7 +53,7 @@ class Message:
     template = "%s"
 
     @classmethod
-    def finding(cls, path: str, line: int, column: int, end_column: int | None, subject: str | tuple,
+    def finding(cls, path: str, line: int, column: int, end_column: int | None, subject: str | tuple[object, ...],
                 name: str | None = None) -> Finding:
         """`subject` fills the template: one value, or a tuple of them for a
         template with several."""

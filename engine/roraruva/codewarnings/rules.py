@@ -150,7 +150,7 @@ def import_subject(name: str, entries: list[bytes], sites: list[tuple], index: i
     return full, length
 
 
-def is_reexport(name: str, entries: list[bytes], sites: list[tuple], index: int) -> bool:
+def is_reexport(name: str, entries: list[bytes], sites: list[tuple[int, ...]], index: int) -> bool:
     """Whether the import that bound `name` at `entries[index]` is written as
     a re-export: `import a as a`, `from m import x as x`."""
     site = sites[index][:2]
@@ -167,7 +167,7 @@ def is_reexport(name: str, entries: list[bytes], sites: list[tuple], index: int)
     return False
 
 
-def last_binding_line(entries: list[bytes], sites: list[tuple]) -> int:
+def last_binding_line(entries: list[bytes], sites: list[tuple[int, ...]]) -> int:
     """Line of the last binding of a name (one by an `except` clause only
     when there is no other)."""
     line = 0
@@ -366,8 +366,8 @@ class _Rules:
         find nothing.  A `del` is no read (`unbind` follows those); a read a
         NameError handler guards is never reported."""
         entries, sites = scope.entries[name], scope.sites[name]
-        reads: list[tuple] = []
-        deferred: list[tuple] = []
+        reads: list[tuple[int, ...]] = []
+        deferred: list[tuple[int, ...]] = []
         for index in range(len(entries) if before is None else before):
             if entries[index][1] == _GET:
                 site = sites[index]
@@ -389,7 +389,8 @@ class _Rules:
             self.resolve_group(scope, name, reads, before is not None and (scope.kind == FUNCTION
                                                                            or scope.kind == LAMBDA), False)
 
-    def resolve_group(self, scope: Scope, name: str, reads: list[tuple], local: bool, later: bool) -> None:
+    def resolve_group(self, scope: Scope, name: str, reads: list[tuple[int, ...]], local: bool,
+                      later: bool) -> None:
         """Looks up reads of `name` in `scope` outside it.  `local`: reads of
         a function's own local before the function binds it; `later`: reads
         that run once the scope is complete."""
@@ -436,7 +437,7 @@ class _Rules:
         handler may not have run).  A read of an unbound e looks outside
         the scope; when the scope's code has run with e so unbound, the
         scopes that run later do not see it."""
-        handlers: dict[tuple[str, str], dict[tuple, tuple]] = {}
+        handlers: dict[tuple[str, str], dict[tuple[int, ...], tuple[int, int]]] = {}
         for scope_name, name, line, col, end_line, end_col in self.model.handlers:
             handlers.setdefault((scope_name, name), {})[(line, col)] = (end_line, end_col)
         deleted = self.irregular
@@ -445,9 +446,9 @@ class _Rules:
             if scope.declared and name in scope.declared or name in deleted.get(scope_name, ()):
                 continue        # the `del` walk owns names that a `del` names
             bound = False
-            unbound_at = None
-            open_handlers: list[tuple[tuple, bool]] = []     # (end, bound before the handler)
-            late = []
+            unbound_at: tuple[int, ...] | None = None
+            open_handlers: list[tuple[tuple[int, int], bool]] = []     # (end, bound before the handler)
+            late: list[tuple[int, ...]] = []
             for entry, site in zip(scope.entries[name], scope.sites[name]):
                 position = site[:2]
                 while open_handlers and open_handlers[-1][0] < position:

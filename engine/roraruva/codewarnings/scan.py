@@ -20,6 +20,7 @@ import os
 import re
 import warnings
 from collections.abc import Iterable, Iterator
+from typing import Any
 
 from roraruva import scopeinfo
 
@@ -163,7 +164,8 @@ def _parse(text: str, path: str) -> ast.Module:
         raise SyntaxError("nested too deeply for the parser", (path, 1, 1, None)) from None
 
 
-def _repaired(found: list[tuple], issues: tuple[recovery.SyntaxIssue, ...], text: str) -> list[tuple]:
+def _repaired(found: list[tuple[Any, ...]], issues: tuple[recovery.SyntaxIssue, ...],
+              text: str) -> list[tuple[Any, ...]]:
     """The findings of a repaired text that are not artefacts of the repair:
     none on a repaired line, and none about a name written on one (its
     binding or its read may be what the repair took away)."""
