@@ -440,10 +440,10 @@ class _Rules:
         handlers: dict[tuple[str, str], dict[tuple[int, ...], tuple[int, int]]] = {}
         for scope_name, name, line, col, end_line, end_col in self.model.handlers:
             handlers.setdefault((scope_name, name), {})[(line, col)] = (end_line, end_col)
-        deleted = self.irregular
+        named_by_del = self.irregular        # (so far: the names of `del` statements)
         for (scope_name, name), ends in handlers.items():
             scope = self.scopes[scope_name]
-            if scope.declared and name in scope.declared or name in deleted.get(scope_name, ()):
+            if scope.declared and name in scope.declared or name in named_by_del.get(scope_name, ()):
                 continue        # the `del` walk owns names that a `del` names
             bound = False
             unbound_at: tuple[int, ...] | None = None
