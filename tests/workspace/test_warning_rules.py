@@ -269,6 +269,11 @@ def syntax_error(findings):
     ("def f(a, b\n    return a + b\n", []),
     # the name written on the broken line may be its only read
     ("import os\nos.path.join(\ndef g():\n    pass\n", []),
+    # ... or begun at its end
+    ("def f(g):\n    weekno = 1\n    return g(we\n", []),
+    # a header being typed: its parameters are not there yet
+    ("def handle(\n    return request\n", []),
+    ("def handle(\n    return request\nundefined_name\n", [undefined(3, "undefined_name")]),
 ], ids=ids)
 def test_text_being_typed(scanner, text, expected):
     findings = scanner.scan_text(text, "/p/m.py")

@@ -25,8 +25,9 @@ from typing import Any
 from roraruva import scopeinfo
 
 from ..workspace import collector, encoder, recovery, sourcefile
+from ..workspace.model import ModuleModel
 from . import namespace, rules, typestrings
-from .messages import Finding, InvalidSyntax, UnreadableFile
+from .messages import Finding, InvalidSyntax, UndefinedName, UnreadableFile
 
 _IMPORT, _FROM_IMPORT, _IMPORT_AS = ord("i"), ord("F"), ord("a")
 # The per-kind sets the encoder's names-only entries can fill.
@@ -88,7 +89,7 @@ class NameScanner:
             found = rules.find(model, self.scope_names(model, path),
                                is_package_init=os.path.basename(path) == "__init__.py")
         if issues:
-            found = _repaired(found, issues, text)
+            found = _repaired(found, issues, text, model)
             first = issues[0]
             findings = _findings(found, path, text)
             findings.append(InvalidSyntax.finding(path, first.line, first.column, None, first.message))
@@ -164,18 +165,34 @@ def _parse(text: str, path: str) -> ast.Module:
         raise SyntaxError("nested too deeply for the parser", (path, 1, 1, None)) from None
 
 
-def _repaired(found: list[tuple[Any, ...]], issues: tuple[recovery.SyntaxIssue, ...],
-              text: str) -> list[tuple[Any, ...]]:
-    """The findings of a repaired text that are not artefacts of the repair:
-    none on a repaired line, and none about a name written on one (its
-    binding or its read may be what the repair took away)."""
+def _repaired(found: list[tuple[Any, ...]], issues: tuple[recovery.SyntaxIssue, ...], text: str,
+              model: ModuleModel) -> list[tuple[Any, ...]]:
+    """The findings of a repaired text that are not artefacts of the repair
+    or of the line being typed: none on a repaired line; none about a name
+    written on one, or begun at its end (`return wee` for `weekno`): its
+    binding or its read may be what is missing; no undefined name inside a
+    function or class whose header is a repaired line (its parameters may
+    be what is missing)."""
     lines = sourcefile.split_lines(text)
     repaired = {issue.line for issue in issues}
     written: set[str] = set()
+    begun: list[str] = []
     for line in repaired:
         if 0 < line <= len(lines):
-            written.update(_WORD.findall(lines[line - 1]))
-    return [item for item in found if item[1] not in repaired and item[5] not in written]
+            words = _WORD.findall(lines[line - 1])
+            written.update(words)
+            if words and lines[line - 1].rstrip().endswith(words[-1]):
+                begun.append(words[-1])
+    headed = [span for scope in model.scopes.values() for span in scope.spans if span[0] in repaired]
+    kept = []
+    for item in found:
+        message, line, _, _, _, name = item
+        if line in repaired or name in written or any(name.startswith(word) for word in begun):
+            continue
+        if message is UndefinedName and any(first <= line <= last for first, _, last, _ in headed):
+            continue
+        kept.append(item)
+    return kept
 
 
 def _syntax_finding(path: str, error: SyntaxError) -> Finding:
