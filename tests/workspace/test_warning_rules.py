@@ -176,6 +176,7 @@ def test_undefined_exports(scanner, source, expected):
     ("import os\n__all__ = os.__all__", "/p/m.py"),                       # names not seen
     ("from os import *\n__all__ = ['x']", "/p/m.py"),                    # a star import may bind it
     ("globals()['x'] = 1\n__all__ = ['x']", "/p/m.py"),
+    ("__all__ = ['lazy']\ndef __getattr__(name):\n    return 1", "/p/m.py"),      # names made on demand
     ("__all__ = ['print', '__doc__', '__name__']", "/p/m.py"),
     ("def f():\n    global g\n    g = 1\n__all__ = ['g']", "/p/m.py"),
     ("try:\n    from m import a\nexcept ImportError:\n    pass\n__all__ = ['a']", "/p/m.py"),

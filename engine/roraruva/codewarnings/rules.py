@@ -476,13 +476,15 @@ class _Rules:
     def undefined_exports(self) -> None:
         """Names in `__all__` the module does not bind.  Not decided where
         the module's names are not all known: a star import, writes through
-        `globals()`; nor in a package's `__init__.py`, whose `__all__` may
-        name its submodules.  Names taken from another module's `__all__`
-        are not seen."""
+        `globals()`, a module `__getattr__`; nor in a package's
+        `__init__.py`, whose `__all__` may name its submodules.  Names
+        taken from another module's `__all__` are not seen."""
         model = self.model
         if self.is_package_init or self.star_imported or model.dynamic_globals:
             return
         defined = self.names[""].defined
+        if "__getattr__" in defined:
+            return          # the module's `__getattr__` answers for names it does not bind
         deleted = self.deleted
         for name, site in zip(model.all_names or (), model.all_sites):
             if name in defined and not (deleted and ("", name) in deleted):
