@@ -40,6 +40,7 @@ import subprocess
 import sys
 import time
 from collections import defaultdict
+from collections.abc import Iterator
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_ROOT = "/usr/lib/python3.11"
@@ -319,15 +320,22 @@ def report_speed(ours_files: int, flakes_files: int, ours_times: list, flakes_ti
     return ok
 
 
+def every_file(root: str) -> Iterator[str]:
+    """The files the command reads with `--exclude=`: every `*.py` file."""
+    from roraruva.codewarnings.config import ConfigLookup, Overrides
+    from roraruva.codewarnings.walk import python_files
+    return python_files([root], ConfigLookup(Overrides(exclude=[])))
+
+
 def report_stages(root: str) -> None:
     """CPU time of each stage of our scan over the same files, in this process."""
     from roraruva.codewarnings import namespace, rules, typestrings
-    from roraruva.codewarnings.scan import NameScanner, _findings, _parse, python_files
+    from roraruva.codewarnings.scan import NameScanner, _findings, _parse
     from roraruva.workspace import collector, encoder, sourcefile
     scanner = NameScanner()
     clock = time.process_time
     spent = defaultdict(float)
-    for path in python_files([root]):
+    for path in every_file(root):
         start = clock()
         try:
             text = sourcefile.read_source(path)
@@ -379,10 +387,11 @@ def main() -> int:
         return 2
     if not ensure_testsuite(args.root):
         return 2
-    from roraruva.codewarnings.scan import python_files
-    ours_files = sum(1 for _ in python_files([args.root]))
+    ours_files = sum(1 for _ in every_file(args.root))
     flakes_files = sum(1 for _ in pyflakes.api.iterSourceCode([args.root]))
-    ours_command = [sys.executable, "-m", "roraruva.names", "--json", args.root]
+    # As pyflakes reads the files: no default exclusions (the standard
+    # library's `venv` package is read), no `# noqa` comments.
+    ours_command = [sys.executable, "-m", "roraruva.names", "--json", "--exclude=", "--disable-noqa", args.root]
     flakes_command = [sys.executable, "-m", "pyflakes", args.root]
     ours_times, flakes_times = [], []
     ours_output = flakes_output = ""

@@ -61,6 +61,8 @@ class CCompletionsBuilder(CDestroyable):
         resolved_dict: dict[str, set[CSingleResolvedInfo]] | None = None,
         incomplete_dict: dict[str, Any] | None = None,
         rewrite_scope_if_instance_scope: bool = True,
+        *,
+        is_defined_support: _CIsDefinedSupport | None = None,
     ) -> None: ...
     @property
     def _fEngine(self) -> CInferenceEngine | None: ...
@@ -142,7 +144,9 @@ class CCompletionsBuilder(CDestroyable):
 # ---- single-scope name finder ------------------------------------------------
 
 class CSingleScopeNameFinder(CDestroyable):
-    def __init__(self, engine: CInferenceEngine | None = None) -> None: ...
+    def __init__(
+        self, engine: CInferenceEngine | None = None, *, is_defined_support: _CIsDefinedSupport | None = None
+    ) -> None: ...
     @property
     def _fEngine(self) -> CInferenceEngine | None: ...
     @property

@@ -1,13 +1,45 @@
 """What the command-line front ends (`roraruva.complete`,
-`roraruva.names`) share: writing their answer to standard output."""
+`roraruva.names`) share: their name as invoked, writing their answer to
+standard output, and the engine's warnings (a model cache folder not used)
+to standard error."""
 
 from __future__ import annotations
 
+import contextlib
 import io
+import logging
 import os
 import sys
-from collections.abc import Callable
+from collections.abc import Callable, Iterator
 from typing import TextIO
+
+
+def program_name(argv0: str, module: str) -> str:
+    """The command's name for its usage line, as the user invoked it: the
+    console script's name (`roraruva-complete`), or `python3.11 -m <module>`
+    when `argv0` is the module's file (`-m`) or no program at all."""
+    base = os.path.basename(argv0)
+    if not base or base in ("-c", "-m") or base.endswith((".py", ".pyc")):
+        return f"python{sys.version_info[0]}.{sys.version_info[1]} -m {module}"
+    return base
+
+
+@contextlib.contextmanager
+def warnings_on_stderr(command: str) -> Iterator[None]:
+    """While the block runs, the engine's warnings (its `roraruva` loggers)
+    are lines `command: message` on standard error, and go nowhere else."""
+    logger = logging.getLogger("roraruva")
+    handler = logging.StreamHandler(sys.stderr)
+    handler.setLevel(logging.WARNING)
+    handler.setFormatter(logging.Formatter(f"{command}: %(message)s"))
+    propagate = logger.propagate
+    logger.addHandler(handler)
+    logger.propagate = False
+    try:
+        yield
+    finally:
+        logger.removeHandler(handler)
+        logger.propagate = propagate
 
 
 def write_output(command: str, write: Callable[[TextIO], None]) -> bool:

@@ -20,6 +20,7 @@ MODULE, CLASS, METHOD, FUNCTION, VARIABLE = 9, 7, 2, 3, 6
     (("instance", "string"), False, VARIABLE),
     ((), False, VARIABLE),
     ((), True, VARIABLE),                          # a keyword argument
+    (("keyword",), False, 14),                     # a keyword of the language
 ])
 def test_kind(domains, keyword, kind):
     item = completion_item(Completion("x", domains, keyword_argument=keyword))
@@ -53,3 +54,9 @@ def test_sort_order():
     completions.append(Completion("zz=", (), keyword_argument=True))
     ordered = sorted(completions, key=lambda c: completion_item(c)["sortText"])
     assert [c.name for c in ordered] == ["zz=", "alpha", "Zeta", "__x", "_Beta", "_cache", "__init__"]
+
+
+def test_a_rank_orders_items_as_the_workspace_ranked_them():
+    completions = [Completion(name, ()) for name in ("zeta", "_alpha", "Alpha")]
+    items = [completion_item(c, rank) for rank, c in enumerate(completions)]
+    assert [i["label"] for i in sorted(items, key=lambda i: i["sortText"])] == ["zeta", "_alpha", "Alpha"]

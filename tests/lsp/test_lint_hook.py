@@ -76,3 +76,34 @@ def test_internal_error_is_logged_and_answers_nothing(server, monkeypatch, caplo
     assert "scan fault" in caplog.text
     monkeypatch.undo()
     assert lint(server, document) == [("'json' imported but unused", 0, 7, 11, 2)]
+
+
+def test_noqa_comments(server):
+    document, _ = server.open("main.py", "import os  # noqa\nimport json  # noqa: F841\nimport re  # noqa: F401\n")
+    assert lint(server, document) == [("'json' imported but unused", 1, 7, 11, 2)]
+
+
+def test_the_documents_configuration(server):
+    server.write({"pyproject.toml": "[tool.roraruva]\nper-file-ignores = {'tests/*' = ['F401']}\n"})
+    source = "import json\nmissing\n"
+    document, _ = server.open("tests/test_a.py", source)
+    assert [found[0] for found in lint(server, document)] == ["undefined name 'missing'"]
+    document, _ = server.open("main.py", source)
+    assert len(lint(server, document)) == 2
+    # An edited configuration is read again.
+    server.write({"pyproject.toml": "[tool.roraruva]\nignore = ['undefined-name']\n"})
+    assert [found[0] for found in lint(server, document)] == ["'json' imported but unused"]
+
+
+def test_an_excluded_document_is_still_checked(server):
+    server.write({"pyproject.toml": "[tool.roraruva]\nextend-exclude = ['gen']\n"})
+    document, _ = server.open("gen/main.py", "import json\n")
+    assert len(lint(server, document)) == 1
+
+
+def test_a_bad_configuration_is_logged_and_the_findings_kept(server, caplog):
+    server.write({"pyproject.toml": "[tool.roraruva]\nselect = 3\n"})
+    document, _ = server.open("main.py", "import json\n")
+    with caplog.at_level(logging.WARNING, logger="roraruva.lsp.plugin"):
+        assert lint(server, document) == [("'json' imported but unused", 0, 7, 11, 2)]
+    assert "[tool.roraruva] select: expected a list of codes, got 3" in caplog.text

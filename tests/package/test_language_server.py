@@ -1,10 +1,10 @@
 """The plugin in the real server: Debian's python-lsp-server started from
 the venv the package is installed in (`python -m pylsp`, over stdio), and
 spoken to as an editor does: initialize, open a document, completions,
-an edit, the diagnostics published after it, shutdown and exit.  The
-server finds the plugin through the package's entry point; its own
-completion and lint plugins are switched off, so every answer checked here
-is the plugin's.  Every wait is bounded (lspclient): a hung server fails
+signature help, an edit, the diagnostics published after it, shutdown and
+exit.  The server finds the plugin through the package's entry point; its
+own completion and lint plugins are switched off, so every answer checked
+here is the plugin's.  Every wait is bounded (lspclient): a hung server fails
 the test."""
 
 import sys
@@ -128,6 +128,12 @@ def test_session(server, project):
     items = complete(server, uri, cursor_after(OPENED, "Item("))
     assert {"name=", "price=", "tags="} <= items.keys(), show_log(server)
     assert items["price="]["insertText"] == "price="
+
+    # signature help there: the __init__ without self, first parameter active
+    signatures = server.request("textDocument/signatureHelp", {"textDocument": {"uri": uri},
+                                                              "position": cursor_after(OPENED, "Item(")})
+    assert signatures["signatures"][0]["label"] == "Item(name, price=..., *, tags=...)", show_log(server)
+    assert signatures["activeParameter"] == 0
 
     # the edit: the workspace follows the buffer
     server.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2},

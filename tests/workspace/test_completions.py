@@ -183,7 +183,24 @@ def test_call_keyword_arguments(shop, complete, text, keywords, absent):
     ("from shop.item import make\nmake(co|", {"count=", "compile", "complex", "copyright"}),
 ])
 def test_partial_name_filters(shop, complete, text, expected):
-    assert names(complete("main.py", text)) == expected
+    partial = text.rpartition("|")[0].rpartition("\n")[2].rpartition(".")[2].rpartition("(")[2]
+    assert {name for name in names(complete("main.py", text)) if name.startswith(partial)} == expected
+
+
+@pytest.mark.parametrize("text, first, present, absent", [
+    # exact-case prefix, then any-case prefix, then a subsequence from the first letter
+    ("import os\nos.getc|", ["getcwd", "getcwdb"], {"getcwd"}, {"fspath"}),
+    ("import os\nos.GETC|", ["getcwd", "getcwdb"], {"getcwd"}, {"path"}),
+    ("import os\nos.gcwd|", ["getcwd", "getcwdb"], {"getcwd"}, {"chdir"}),
+    ("basee|", ["BaseException", "BaseExceptionGroup"], {"BaseException"}, {"Exception"}),
+    # the innermost scope's names first among those that match alike
+    ("def f():\n    Basket = 1\n    bas|", ["Basket", "BaseException"], {"Basket"}, {"abs"}),
+    ("_x = 1\nx_ = 2\nx|", ["x_"], {"x_"}, {"_x"}),
+])
+def test_names_match_in_any_case_and_as_subsequences(complete, text, first, present, absent):
+    got = [c.name for c in complete("main.py", text, rich=True)]
+    assert got[:len(first)] == first
+    assert present <= set(got) and not absent & set(got)
 
 
 @pytest.mark.parametrize("text, present, absent", [

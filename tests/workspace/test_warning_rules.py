@@ -282,10 +282,11 @@ def test_text_being_typed(scanner, text, expected):
     assert len(syntax_error(findings)) == 1
 
 
-def test_syntax_error_is_the_first_issue(scanner):
+def test_syntax_error_is_the_parsers_in_a_text_with_several_issues(scanner):
+    # the parser names line 3; the repair's issues are on lines 2 and 4
     findings = scanner.scan_text("import os\nx = (1,\ny = 2\ndef f(:\n    pass\n", "/p/m.py")
     [error] = [f for f in findings if f.code == "syntax-error"]
-    assert (error.line, error.message.startswith("syntax error: ")) == (2, True)
+    assert (error.line, error.message.startswith("syntax error: ")) == (3, True)
     assert [(f.line, f.column) for f in findings] == sorted((f.line, f.column) for f in findings)
     assert ("unused-import", 1) in [(f.code, f.line) for f in findings]
 
@@ -295,7 +296,7 @@ def test_text_being_typed_in_the_command(tmp_path, capsys):
     path.write_text("import os\nimport json\nx = json.dumps(\nprint(1)\n")
     assert command.main([str(path)]) == 1
     out = capsys.readouterr().out.splitlines()
-    assert f"{path}:1:8: 'os' imported but unused" in out
+    assert f"{path}:1:8: F401 'os' imported but unused" in out
     assert sum("syntax error" in line for line in out) == 1
 
 

@@ -3,6 +3,8 @@ with its stable short code and how its text reads."""
 
 from __future__ import annotations
 
+from .codes import rule_of
+
 
 class Finding:
     """One warning at one place of one file.
@@ -29,9 +31,10 @@ class Finding:
         return (self.path, self.line, self.column, self.code, self.message)
 
     def as_dict(self) -> dict:
-        """The command's JSON form: the column 1-based, as in its text output."""
+        """The command's JSON form: the column 1-based, as in its text
+        output; `rule` is the code's rule code (`F401`, see `codes`)."""
         return {"path": self.path, "line": self.line, "col": self.column + 1, "code": self.code,
-                "message": self.message}
+                "rule": rule_of(self.code), "message": self.message}
 
     def __eq__(self, other) -> bool:
         if not isinstance(other, Finding):

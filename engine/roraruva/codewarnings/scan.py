@@ -26,7 +26,7 @@ from roraruva import scopeinfo
 
 from ..workspace import collector, encoder, recovery, sourcefile
 from ..workspace.model import ModuleModel
-from . import namespace, rules, typestrings
+from . import namespace, noqa, rules, typestrings, walk
 from .messages import Finding, InvalidSyntax, UndefinedName, UnreadableFile
 
 _IMPORT, _FROM_IMPORT, _IMPORT_AS = ord("i"), ord("F"), ord("a")
@@ -43,7 +43,10 @@ class NameScanner:
     workspace hands in one made by its `BuilderFactory`, so it shares the
     workspace's is-defined support); by default the scanner makes an engine
     and a finder of its own.  Not for use from two threads at once.
+    `# noqa` comments silence findings unless `suppress` is set false.
     """
+
+    suppress = True
 
     def __init__(self, finder=None):
         if finder is None:
@@ -71,16 +74,19 @@ class NameScanner:
     def scan_text(self, text: str, path: str) -> list[Finding]:
         """The findings of one file's text (an unsaved buffer, say), sorted
         by line and column.  A text that does not parse (one being typed) is
-        read from its tolerant parse: the syntax error is one finding, and
-        the findings of the rest of the text come as well (see `_repaired`)."""
+        read from its tolerant parse: the parser's error is one finding, and
+        the findings of the rest of the text come as well (see `_repaired`).
+        `# noqa` comments apply to all of them (see `suppress`)."""
         issues: tuple[recovery.SyntaxIssue, ...] = ()
+        syntax: Finding | None = None
         with collector.paused():
             try:
                 tree = _parse(text, path)
             except SyntaxError as error:
+                syntax = _syntax_finding(path, error, text)
                 parsed = recovery.parse_tolerant(text, path)
                 if not parsed.issues:
-                    return [_syntax_finding(path, error)]
+                    return self._unsilenced([syntax], text)
                 tree, issues = parsed.tree, parsed.issues
             model = encoder.encode(tree, path, text, names_only=True)
             typestrings.add_type_strings(tree, model, text)
@@ -88,14 +94,15 @@ class NameScanner:
             del tree
             found = rules.find(model, self.scope_names(model, path),
                                is_package_init=os.path.basename(path) == "__init__.py")
-        if issues:
-            found = _repaired(found, issues, text, model)
-            first = issues[0]
-            findings = _findings(found, path, text)
-            findings.append(InvalidSyntax.finding(path, first.line, first.column, None, first.message))
-            findings.sort(key=Finding.sort_key)
-            return findings
-        return _findings(found, path, text)
+        if syntax is None:
+            return self._unsilenced(_findings(found, path, text), text)
+        findings = _findings(_repaired(found, issues, text, model), path, text)
+        findings.append(syntax)
+        findings.sort(key=Finding.sort_key)
+        return self._unsilenced(findings, text)
+
+    def _unsilenced(self, findings: list[Finding], text: str) -> list[Finding]:
+        return noqa.apply(findings, text) if self.suppress else findings
 
     # ---- the finder ------------------------------------------------------------------
 
@@ -195,9 +202,14 @@ def _repaired(found: list[tuple[Any, ...]], issues: tuple[recovery.SyntaxIssue, 
     return kept
 
 
-def _syntax_finding(path: str, error: SyntaxError) -> Finding:
-    line = error.lineno or 1
-    column = max((error.offset or 1) - 1, 0)
+def _syntax_finding(path: str, error: SyntaxError, text: str) -> Finding:
+    """The finding of a parser error, placed inside the text: the parser
+    may count the offset from the start of a token spanning several lines
+    (a backslash after a triple-quoted string), past the end of the line
+    it names."""
+    lines = sourcefile.split_lines(text)
+    line = min(max(error.lineno or 1, 1), len(lines))
+    column = min(max((error.offset or 1) - 1, 0), len(lines[line - 1]))
     return InvalidSyntax.finding(path, line, column, None, error.msg or "invalid syntax")
 
 
@@ -222,16 +234,9 @@ def _findings(found: list[tuple], path: str, text: str) -> list[Finding]:
 def python_files(paths: Iterable[str]) -> Iterator[str]:
     """The files to scan: each path that is no folder as it is (a missing
     one too: scanning it says so), and the `*.py` files under each folder,
-    in sorted order."""
-    for path in paths:
-        if not os.path.isdir(path):
-            yield path
-            continue
-        for root, folders, files in os.walk(path):
-            folders.sort()
-            for name in sorted(files):
-                if name.endswith(".py"):
-                    yield os.path.join(root, name)
+    in sorted order, less the default exclusions and what `.gitignore`
+    files ignore (see `walk`; no configuration is read)."""
+    return walk.python_files(paths)
 
 
 def scan_paths(paths: Iterable[str], scanner: NameScanner | None = None) -> Iterator[Finding]:

@@ -9,7 +9,7 @@ __all__ = ["KINDS", "completion_item", "sort_group"]
 # The protocol's CompletionItemKind per Completion.kind.  The protocol has no
 # kind for a keyword argument: like the server's default completion plugin
 # for parameters, it is a Variable (its detail says "keyword argument").
-MODULE, CLASS, METHOD, FUNCTION, VARIABLE = 9, 7, 2, 3, 6
+MODULE, CLASS, METHOD, FUNCTION, VARIABLE, KEYWORD = 9, 7, 2, 3, 6, 14
 KINDS = {
     "module": MODULE,
     "class": CLASS,
@@ -46,13 +46,17 @@ def _detail(completion: Any) -> str:
     return " \u00b7 ".join(parts)
 
 
-def completion_item(completion: Any) -> dict[str, Any]:
-    """One CompletionItem for a workspace `Completion`."""
+def completion_item(completion: Any, rank: int | None = None) -> dict[str, Any]:
+    """One CompletionItem for a workspace `Completion`; `rank` is its place in
+    the workspace's ranked answer (else the item is ordered by its name's group)."""
     name = completion.name
+    kind = KEYWORD if completion.kind == "keyword" and not completion.keyword_argument \
+        else KINDS.get(completion.kind, VARIABLE)
+    sort_text = f"{rank:06d}" if rank is not None else f"{sort_group(name, completion.keyword_argument)}{name.lower()}"
     item: dict[str, Any] = {
         "label": name,
-        "kind": KINDS.get(completion.kind, VARIABLE),
-        "sortText": f"{sort_group(name, completion.keyword_argument)}{name.lower()}",
+        "kind": kind,
+        "sortText": sort_text,
         "filterText": name,
         "insertText": name,
     }

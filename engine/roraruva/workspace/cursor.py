@@ -38,7 +38,9 @@ import keyword
 import re
 from dataclasses import dataclass
 
-__all__ = ["PositionError", "CompletionPoint", "find_completion_point"]
+from .stringends import string_end, string_line_end
+
+__all__ = ["CallSite", "PositionError", "CompletionPoint", "find_call_site", "find_completion_point"]
 
 
 class PositionError(ValueError):
@@ -58,6 +60,7 @@ class CompletionPoint:
     call: str | None  # source text of the callee when the cursor is at an argument position of a call
     suppressed: bool  # inside a string or a comment, or after a number's dot: nothing to complete
     import_kind: str | None = None  # "module" (a module path) or "name" (names from a module); None elsewhere
+    statement: int = 0  # index where the statement around the cursor begins
 
 
 def find_completion_point(text: str, line: int, column: int) -> CompletionPoint:
@@ -72,6 +75,31 @@ def find_completion_point(text: str, line: int, column: int) -> CompletionPoint:
         )
     offset = line_start + column
     return _Analysis(text, line, column, offset).run(_sync_point(text, line_start))
+
+
+@dataclass(frozen=True)
+class CallSite:
+    """The innermost call whose parentheses hold a cursor."""
+
+    callee: str  # the callee's source text ("os.path.join", "C", "obj.m")
+    argument: int  # 0-based index of the argument the cursor is in (commas at the call's depth)
+    keyword: str | None  # the keyword of that argument when `name=` is written before the cursor
+    opener: int  # index of the call's `(` in the text
+
+
+_KEYWORD_ARGUMENT = re.compile(r"\s*([^\W\d]\w*)\s*=(?!=)")
+
+
+def find_call_site(text: str, line: int, column: int) -> CallSite | None:
+    """The innermost open call around (`line`, `column`), also in the middle
+    of an argument or inside a string argument (in an f-string's field, a
+    call of the field first); None outside any call and in a comment.
+    Raises `PositionError` like `find_completion_point`."""
+    line_start, line_end = _line_bounds(text, line)
+    if column < 0 or column > line_end - line_start:
+        find_completion_point(text, line, column)   # raises with the message
+    offset = line_start + column
+    return _Analysis(text, line, column, offset).call_site(_sync_point(text, line_start))
 
 
 # ---- positions ---------------------------------------------------------------------
@@ -186,18 +214,6 @@ def _sync_point(text: str, line_start: int) -> int:
 # ---- the forward scan ----------------------------------------------------------------
 
 _TOKEN = re.compile(r"""'''|\"\"\"|['"]|\#|[(\[{]|[)\]}]|\\(?:\r\n|\r|\n)|\r\n|\r|\n|;""")
-_STRING_END = {
-    "'": re.compile(r"[^'\\\r\n]*+(?:\\(?:\r\n|[\s\S])[^'\\\r\n]*+)*+'"),
-    '"': re.compile(r'[^"\\\r\n]*+(?:\\(?:\r\n|[\s\S])[^"\\\r\n]*+)*+"'),
-    "'''": re.compile(r"[^'\\]*+(?:(?:\\[\s\S]|'(?!''))[^'\\]*+)*+'''"),
-    '"""': re.compile(r'[^"\\]*+(?:(?:\\[\s\S]|"(?!""))[^"\\]*+)*+"""'),
-}
-# The body of a single-quoted string up to the end of its line (an escaped
-# line end continues it).
-_STRING_LINE = {
-    "'": re.compile(r"[^'\\\r\n]*+(?:\\(?:\r\n|[\s\S])[^'\\\r\n]*+)*+"),
-    '"': re.compile(r'[^"\\\r\n]*+(?:\\(?:\r\n|[\s\S])[^"\\\r\n]*+)*+'),
-}
 _PREFIX_LETTERS = "rRbBuUfF"
 
 
@@ -240,16 +256,16 @@ def _scan(text: str, start: int, end: int) -> _Scan:
         first = tok[0]
         pos = m.end()
         if first in "'\"":
-            closing = _STRING_END[tok].match(text, pos, end)
+            closed = string_end(text, pos, end, tok)
             prefix = _string_start(text, m.start(), start)
-            if closing is not None:
-                strings[closing.end()] = prefix
-                pos = closing.end()
+            if closed is not None:
+                strings[closed] = prefix
+                pos = closed
                 continue
             if len(tok) == 1:
-                body = _STRING_LINE[tok].match(text, pos, end)     # matches, if only ""
-                if body is not None and body.end() < end:
-                    pos = body.end()  # a broken string ends with its line
+                stop = string_line_end(text, pos, end, tok)
+                if stop < end:
+                    pos = stop  # a broken string ends with its line
                     continue
             scan.inside, scan.string_start, scan.body_start, scan.quote = "string", prefix, pos, tok
             return scan
@@ -295,10 +311,10 @@ def _fstring_field(text: str, body: int, end: int, quote: str) -> int | None:
             continue
         frame = frames[-1]
         if ch in "'\"" and ch != quote[0]:
-            closing = _STRING_END[ch].match(text, i + 1, end)
-            if closing is None:
+            closed = string_end(text, i + 1, end, ch)
+            if closed is None:
                 return None  # inside a string within the field
-            i = closing.end()
+            i = closed
             continue
         if ch in "([{":
             frame[1] += 1
@@ -369,10 +385,88 @@ class _Analysis:
         self.multiline = bool(scan.stack)
         return self._code()
 
+    def call_site(self, sync: int) -> CallSite | None:
+        """The innermost open call around the cursor: in an f-string's
+        field, a call of the field, else the call the string is an argument
+        of."""
+        text, offset = self.text, self.offset
+        scan = _scan(text, sync, offset)
+        if scan.inside == "string" and len(scan.quote) == 3 and 0 < sync and offset <= _CONFIRM_LIMIT:
+            scan = _scan(text, 0, offset)
+        if scan.inside == "comment":
+            return None
+        if scan.inside != "string":
+            return self._innermost_call(scan, offset)
+        prefix = text[scan.string_start:scan.body_start - len(scan.quote)]
+        if "f" in prefix or "F" in prefix:
+            field = _fstring_field(text, scan.body_start, offset, scan.quote)
+            if field is not None:
+                inner = _scan(text, field, offset)
+                if inner.inside is not None:
+                    return None     # in a string inside the field
+                site = self._innermost_call(inner, offset)
+                if site is not None:
+                    return site
+        return self._innermost_call(scan, scan.string_start)
+
+    def _innermost_call(self, scan: _Scan, end: int) -> CallSite | None:
+        """The innermost call among the brackets `scan` left open, its
+        argument counted up to `end` (the cursor, or the start of the string
+        it is in)."""
+        text = self.text
+        self.scan = scan
+        self.lower, self.multiline = scan.statement, False
+        stack = scan.stack
+        for index in range(len(stack) - 1, -1, -1):
+            if text[stack[index]] != "(":
+                continue
+            callee = self._callee(index)
+            if callee is None:
+                continue
+            # Commas at the call's depth: brackets opened inside the call and
+            # still open end the region looked at.
+            region_end = stack[index + 1] if index + 1 < len(stack) else end
+            argument, argument_start = self._argument(stack[index], region_end)
+            keyword = None
+            written = _KEYWORD_ARGUMENT.match(text, argument_start, region_end)
+            if written is not None:
+                keyword = written.group(1)
+            return CallSite(callee, argument, keyword, stack[index])
+        return None
+
+    def _argument(self, opener: int, end: int) -> tuple[int, int]:
+        """(index of the argument that holds `end`, where it starts): commas
+        between the call's `(` and `end`, skipping closed brackets, strings
+        and comments."""
+        text, scan = self.text, self.scan
+        closers, strings, comments = scan.closers, scan.strings, scan.comments
+        count = 0
+        start = None
+        pos = end - 1
+        while pos > opener:
+            ch = text[pos]
+            if ch in "'\"" and pos + 1 in strings:
+                pos = strings[pos + 1] - 1
+                continue
+            if pos in comments:
+                pos = comments[pos] - 1
+                continue
+            if ch in ")]}" and pos in closers:
+                pos = closers[pos] - 1
+                continue
+            if ch == ",":
+                count += 1
+                if start is None:
+                    start = pos + 1
+            pos -= 1
+        return count, opener + 1 if start is None else start
+
     def _point(self, start: int, partial: str, target: str | None, call: str | None, suppressed: bool,
                import_kind: str | None = None) -> CompletionPoint:
+        scan = getattr(self, "scan", None)
+        statement = scan.statement if scan is not None else start
         return CompletionPoint(self.line, self.column, self.offset, start, partial, target, call, suppressed,
-                               import_kind)
+                               import_kind, statement)
 
     def _nothing(self, low: int) -> CompletionPoint:
         """A point with nothing to complete (the word typed is kept)."""
@@ -523,9 +617,17 @@ class _Analysis:
         opener = stack[-1]
         if not (before == opener + 1 or (before > opener + 1 and text[before - 1] == ",")):
             return None
+        return self._callee(len(stack) - 1)
+
+    def _callee(self, index: int) -> str | None:
+        """The callee's text of the `(` at `scan.stack[index]`; None when
+        that parenthesis opens no call."""
+        text = self.text
+        stack = self.scan.stack
+        opener = stack[index]
         saved = self.lower, self.multiline
-        self.lower = stack[-2] + 1 if len(stack) > 1 else self.scan.statement
-        self.multiline = len(stack) > 1
+        self.lower = stack[index - 1] + 1 if index > 0 else self.scan.statement
+        self.multiline = index > 0
         try:
             q = self._skip_space(opener)
             if q <= self.lower or not self._ends_primary(q):

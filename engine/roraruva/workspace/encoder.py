@@ -176,7 +176,7 @@ def encode(tree: ast.Module, path: str, source: str | bytes | None, *, is_stub: 
         walker: _Walker = names_walker
     else:
         if isinstance(source, str):
-            source = source.encode("utf-8", "surrogateescape")
+            source = source.encode("utf-8", "surrogatepass")
         # Unlike str.splitlines, bytes.splitlines ends lines only where the
         # parser does (`\r\n`, `\r`, `\n`).
         walker = _Walker(model, source.splitlines() if source is not None else [], version, platform)
@@ -1211,7 +1211,7 @@ class _NamesWalker(_Walker):
         lines = self._source_lines
         if lines is None:
             if isinstance(source, str):
-                source = source.encode("utf-8", "surrogateescape")
+                source = source.encode("utf-8", "surrogatepass")
             lines = self._source_lines = source.splitlines()
         body = getattr(node, "body", None)
         last = body[0].lineno if body and type(body) is list else node.end_lineno

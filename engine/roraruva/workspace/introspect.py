@@ -1,8 +1,10 @@
 """Describing compiled modules and builtins from the running interpreter.
 
 Only modules that are not Python source are looked at this way: builtins,
-modules compiled into the interpreter and extension modules.  A `.py` file
-is never imported here (nor anywhere in the workspace).  The result is a
+modules compiled into the interpreter and the extension modules of the
+interpreter's own library (`is_interpreter_library`).  A `.py` file is never
+imported here (nor anywhere in the workspace); any other extension module is
+described by this same code in a separate process (`isolated`).  The result is a
 `ModuleModel` of the same shape the encoder makes from source, so the
 registry treats both alike (and adds from it, to a stub's names, what the
 running interpreter has and the stub lacks).
@@ -10,8 +12,10 @@ running interpreter has and the stub lacks).
 
 from __future__ import annotations
 
+import functools
 import importlib
 import importlib.machinery
+import os
 import sys
 import types
 from typing import Any
@@ -26,10 +30,43 @@ _SITE = (0, 0, 0)
 _DEF_SITE = (0, 0, DEFINITION)
 
 
+@functools.lru_cache(maxsize=None)
+def _library_folders() -> tuple[tuple[str, ...], tuple[str, ...]]:
+    """(the interpreter's own library folders, the folders of installed
+    packages), each ending in a separator, links resolved."""
+    import sysconfig
+    paths = sysconfig.get_paths()
+    own = {paths[key] for key in ("stdlib", "platstdlib") if paths.get(key)}
+    installed = {paths[key] for key in ("purelib", "platlib") if paths.get(key)}
+    return (tuple(os.path.join(os.path.realpath(folder), "") for folder in sorted(own)),
+            tuple(os.path.join(os.path.realpath(folder), "") for folder in sorted(installed)))
+
+
+_PACKAGE_FOLDER_NAMES = ("site-packages", "dist-packages")
+
+
+def is_interpreter_library(path: str) -> bool:
+    """Whether the file is part of the interpreter's own library (its
+    standard library folder or `lib-dynload`), links resolved.  Installed
+    packages are not, also where they live inside that folder
+    (`lib/python3.11/site-packages`) or come from the system's package
+    manager (Debian's `dist-packages`)."""
+    own, installed = _library_folders()
+    real = os.path.realpath(path)
+    if real.startswith(installed):
+        return False
+    for folder in own:
+        if real.startswith(folder):
+            inside = real[len(folder):].split(os.sep)[:-1]
+            return not any(part in _PACKAGE_FOLDER_NAMES for part in inside)
+    return False
+
+
 def is_compiled_name(name: str) -> bool:
-    """Whether `name` can be imported without running any `.py` file: a
-    module built into the interpreter, already imported, or a top-level
-    extension module."""
+    """Whether `name` can be imported here without running anything but
+    the interpreter's own code: a module built into the interpreter, one
+    already imported, or a top-level extension module of the interpreter's
+    own library."""
     if name in sys.builtin_module_names or name in sys.modules:
         return True
     if "." in name:
@@ -38,7 +75,8 @@ def is_compiled_name(name: str) -> bool:
         found = importlib.machinery.PathFinder.find_spec(name)
     except (ImportError, ValueError):
         return False
-    return found is not None and isinstance(found.loader, importlib.machinery.ExtensionFileLoader)
+    return (found is not None and isinstance(found.loader, importlib.machinery.ExtensionFileLoader)
+            and isinstance(found.origin, str) and is_interpreter_library(found.origin))
 
 
 def live_module(name: str) -> types.ModuleType | None:
@@ -205,11 +243,11 @@ def _describe_names(model: ModuleModel, scope: Scope, owner: object, names: list
             _describe_names(model, child, value, list(vars(value)), home, known)
 
 
-def present_names(module: types.ModuleType, known: ModuleModel | None) -> dict[str, frozenset]:
+def present_names(module: types.ModuleType, known: ModuleModel | None) -> dict[str, frozenset[str]]:
     """Per scope of the stub (`""` and its classes), the names the live
     module or class really has (`dir`), so that a stub's names for other
     platforms or versions are left out."""
-    present: dict[str, frozenset] = {}
+    present: dict[str, frozenset[str]] = {}
     try:
         present[""] = frozenset(dir(module))
     except Exception:

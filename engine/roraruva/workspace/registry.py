@@ -20,12 +20,12 @@ from __future__ import annotations
 import os
 import sys
 import time
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
 from typing import Any
 
 from roraruva import inferenceiterators, scopeinfo, symbolinfo
 
-from . import collector, diskcache, encoder, implicit, introspect, sourcefile
+from . import classorder, collector, diskcache, encoder, freshness, implicit, introspect, isolated, sourcefile
 from .infobytes import has_set, is_bound
 from .model import CLASS, CONDITIONAL, DEF_LINE, DEF_LINE_SCOPE, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope
 
@@ -53,7 +53,7 @@ class LoadedModule:
 
     __slots__ = ("name", "loc", "module_spec", "source", "stub", "live", "live_names", "key", "is_package", "tables",
                  "records", "checked", "issues", "exports", "star_modules", "mros", "submodules", "locs", "reads",
-                 "name_keys", "is_library", "file_spec", "checked_at")
+                 "name_keys", "is_library", "file_spec", "checked_at", "unconfirmed")
 
     def __init__(self, name: str, loc: str, module_spec, key: tuple):
         self.name = name
@@ -81,6 +81,8 @@ class LoadedModule:
         self.is_library = False          # under the interpreter's prefix or the stub tree
         self.file_spec = module_spec            # kept when a buffer replaces the file's text
         self.checked_at = 0.0
+        # Files read within a timestamp tick of their change: confirmed by content when next used.
+        self.unconfirmed = freshness.Unconfirmed()
 
     def layers(self) -> list[Layer]:
         return [layer for layer in (self.source, self.stub, self.live) if layer is not None]
@@ -111,7 +113,8 @@ class WorkspaceRegistry:
     """Loads modules through a finder and answers the engine's calls."""
 
     def __init__(self, finder, loc_cache, *, stub_root: str | None = None,
-                 target: tuple[tuple[int, ...], str] | None = None, model_cache=None):
+                 target: tuple[tuple[int, ...], str] | None = None, model_cache=None,
+                 library_roots: Sequence[str] = ()):
         self.finder = finder
         self.model_cache = model_cache
         self.cache = loc_cache
@@ -135,9 +138,13 @@ class WorkspaceRegistry:
         self.on_drop: list = []    # callables told the location of a dropped module
         # Who read a module: modules whose star chain or class orders hold it.
         self.users: dict[object, set] = {}
+        # Files under these folders (the running and the target interpreter's
+        # prefixes, the stubs) are library files.
         self.library_roots = tuple(sorted({os.path.join(p, "") for p in (sys.prefix, sys.base_prefix,
-                                                                          stub_root or sys.prefix)}))
+                                                                          stub_root or sys.prefix,
+                                                                          *library_roots)}))
         self.clock = time.monotonic
+        self.isolated = isolated.IsolatedDescriber(model_cache)
         if loc_cache.fBuiltinLoc is None:
             loc_cache._ComputeBuiltinLoc()
         builtins_loc = loc_cache.fBuiltinLoc
@@ -239,7 +246,7 @@ class WorkspaceRegistry:
                 return module
             module.checked_at = now
         module.checked = self.generation
-        if module.key != self.spec_key(module.module_spec):
+        if module.key != self.spec_key(module.module_spec) or not module.unconfirmed.confirmed():
             reloaded = self.load_spec(module.module_spec, force=True)
             if reloaded is not None:
                 return reloaded
@@ -285,10 +292,16 @@ class WorkspaceRegistry:
             if module.stub is not None:
                 self.file(module, stub_loc)
         if not module_spec.source and (module_spec.compiled or not module_spec.stub):
-            live = introspect.live_module(module_spec.name)
-            if live is not None:
-                known = module.stub.model if module.stub is not None else None
-                self.describe_live(module, live, loc, known)
+            known = module.stub.model if module.stub is not None else None
+            if isolated.needs_isolation(module_spec.name, module_spec.compiled):
+                described = self.isolated.describe(module_spec.name, module_spec.compiled, loc, known)
+                if described is not None:
+                    module.live = Layer(described.model, loc, b"")
+                    module.live_names = dict(described.present)
+            else:
+                live = introspect.live_module(module_spec.name)
+                if live is not None:
+                    self.describe_live(module, live, loc, known)
         return module
 
     @staticmethod
@@ -363,14 +376,23 @@ class WorkspaceRegistry:
     def layer_from_file(self, module: LoadedModule, path: str, loc, *, is_stub: bool,
                         marker: bytes = b"") -> Layer | None:
         cache = self.model_cache
-        if cache is not None:
-            key = sourcefile.file_key(path)
-            extra = (is_stub, module.is_package, self.target)
-            if key is not None:
-                model = cache.load(path, key, extra)
-                if model is not None:
-                    module.issues.extend(model.issues)
-                    return Layer(model, loc, marker)
+        looked_at = freshness.now_ns()      # before the file is looked at: see freshness
+        key = sourcefile.file_key(path)
+        extra = (is_stub, module.is_package, self.target)
+        digests: list[bytes | None] = []    # the digest of the file's text, once taken
+
+        def digest() -> bytes | None:
+            digests.append(freshness.file_digest(path))
+            return digests[-1]
+
+        if cache is not None and key is not None:
+            model = cache.load(path, key, extra, mtime_ns=key[1], digest=digest,
+                               rebuild=lambda: self._model_from_file(path, is_stub, module.is_package))
+            if model is not None:
+                module.issues.extend(model.issues)
+                if freshness.must_confirm(key[1], looked_at):
+                    module.unconfirmed.note(path, key[1], looked_at, digests[-1] if digests else digest())
+                return Layer(model, loc, marker)
         try:
             text = sourcefile.read_source(path)
         except sourcefile.SourceError as error:
@@ -378,26 +400,44 @@ class WorkspaceRegistry:
             self.errors.append(str(error))
             return None
         layer = self.layer_from_text(module, path, text, loc, is_stub=is_stub, marker=marker)
+        text_digest = None
+        if key is not None and freshness.must_confirm(key[1], looked_at):
+            text_digest = freshness.text_digest(text)
+            module.unconfirmed.note(path, key[1], looked_at, text_digest)
         if cache is not None and key is not None:
-            layer.model = cache.store(path, key, extra, layer.model)
+            layer.model = cache.store(path, key, extra, layer.model, recorded_at_ns=looked_at, digest=text_digest)
         else:
             layer.model = diskcache.compact(layer.model)
         return layer
 
     def layer_from_text(self, module: LoadedModule, path: str, text: str, loc, *, is_stub: bool,
                         marker: bytes = b"") -> Layer:
+        model = self._encode(path, text, is_stub, module.is_package)
+        module.issues.extend(model.issues)
+        return Layer(model, loc, marker)
+
+    def _encode(self, path: str, text: str, is_stub: bool, is_package: bool) -> ModuleModel:
         from . import parsing
         tree, issues = parsing.parse(text, path)
         try:
-            model = encoder.encode(tree, path, text, is_stub=is_stub, is_package=module.is_package,
-                                   target=self.target)
+            model = encoder.encode(tree, path, text, is_stub=is_stub, is_package=is_package, target=self.target)
         except (RecursionError, MemoryError):
-            module.issues.append(f"{path}: nested too deeply to read completely")
             model = ModuleModel(path, is_stub=is_stub)
             model.scopes[""] = Scope("", MODULE, None, (1, 0, 1, 0))
+            model.issues.append(f"{path}: nested too deeply to read completely")
         model.issues[:0] = issues
-        module.issues.extend(model.issues)
-        return Layer(model, loc, marker)
+        return model
+
+    def _model_from_file(self, path: str, is_stub: bool, is_package: bool) -> ModuleModel:
+        """The file's model made again (a damaged cache entry): an empty one
+        with the reason when the file cannot be read any more."""
+        try:
+            return self._encode(path, sourcefile.read_source(path), is_stub, is_package)
+        except sourcefile.SourceError as error:
+            model = ModuleModel(path, is_stub=is_stub)
+            model.scopes[""] = Scope("", MODULE, None, (1, 0, 1, 0))
+            model.issues.append(str(error))
+            return model
 
     def file(self, module: LoadedModule, loc) -> None:
         self.by_loc[loc] = module
@@ -419,9 +459,10 @@ class WorkspaceRegistry:
                sourcefile.file_key(stub) if stub else None)
         identity = f"<interpreter>/{module.name}"
         if cache is not None:
-            model = cache.load(identity, key, ("model",))
-            names = cache.load_value(identity, key, ("names",))
-            if model is not None and isinstance(names, dict):
+            model = cache.load(identity, key, ("model",),
+                               rebuild=lambda: introspect.describe(live, loc, known))
+            names = cache.load_value(identity, key, ("names",), dict[str, frozenset[str]])
+            if model is not None and names is not None:
                 module.live = Layer(model, loc, b"")
                 module.live_names = names
                 return
@@ -655,8 +696,11 @@ class WorkspaceRegistry:
                     if target is not None and _depth < 20:
                         names.update(self.exports(target, _depth + 1))
         if module.live is not None and not has_all:
-            live = introspect.live_module(module.name) if module.name else None
-            declared = getattr(live, "__all__", None) if live is not None else None
+            if module.module_spec is not None and isolated.needs_isolation(module.name, module.module_spec.compiled):
+                declared = module.live.model.all_names      # described in a child process, with its __all__
+            else:
+                live = introspect.live_module(module.name) if module.name else None
+                declared = getattr(live, "__all__", None) if live is not None else None
             if isinstance(declared, (list, tuple)):
                 has_all = True
                 names.update(n for n in declared if isinstance(n, str))
@@ -874,55 +918,45 @@ class WorkspaceRegistry:
         """The class and its bases in method-resolution order, as (module,
         class scope) pairs; `object` last.  A base that cannot be resolved is
         left out, a class that reaches itself through its bases stops there,
-        and bases without a consistent order fall back to depth-first order."""
+        and bases without a consistent order fall back to depth-first order.
+        When the request's time runs out on the way, the order found so far
+        is answered (and not kept)."""
         known = module.mros.get(scope_name)
         if known is not None:
             return known
-        result = self._mro(module, scope_name, ())
-        module.mros[scope_name] = result
+        expired = self.resolver.out_of_time
+        result = self._mro(module, scope_name, (), {}, expired)
+        if not expired():
+            module.mros[scope_name] = result
+            for owner, _ in result:
+                self.used_by(owner, module)
         return result
 
-    def _mro(self, module: LoadedModule, scope_name: str, visiting: tuple) -> list[tuple[LoadedModule, str]]:
+    def _mro(self, module: LoadedModule, scope_name: str, visiting: tuple, made: dict,
+             expired: Callable[[], bool]) -> list[tuple[LoadedModule, str]]:
+        """The order of one class, on the way down from the class asked for
+        (`visiting`); `made` holds the orders made so far in this
+        computation, so that a class reached along many paths is ordered
+        once."""
         me = (module, scope_name)
         if me in visiting or len(visiting) > 50:
             return []
-        known = module.mros.get(scope_name)
+        known = module.mros.get(scope_name) or made.get(me)
         if known is not None:
             return known
         visiting = visiting + (me,)
-        bases = [b for b in self.resolver.class_bases(module, scope_name) if b not in visiting and b != me]
-        sequences = [self._mro(b_module, b_scope, visiting) for b_module, b_scope in bases]
-        sequences = [list(s) for s in sequences if s] + ([list(bases)] if bases else [])
-        result = [me]
-        pending = [list(s) for s in sequences]
-        while pending:
-            for seq in pending:
-                head = seq[0]
-                if not any(head in other[1:] for other in pending):
-                    break
-            else:
-                # No consistent order: depth-first, each class once.
-                for seq in sequences:
-                    for item in seq:
-                        if item not in result:
-                            result.append(item)
-                break
-            if head not in result:
-                result.append(head)
-            for seq in pending:
-                if seq[0] == head:
-                    del seq[0]
-            pending = [seq for seq in pending if seq]
-        builtins = self.builtins()
-        obj = (builtins, "object")
+        # Once the time is spent, the classes still to be ordered count
+        # without their bases.
+        bases = [] if expired() else \
+            [b for b in self.resolver.class_bases(module, scope_name) if b not in visiting and b != me]
+        sequences = [self._mro(b_module, b_scope, visiting, made, expired) for b_module, b_scope in bases]
+        result = classorder.class_order(me, [s for s in sequences if s] + [bases], expired)
+        obj = (self.builtins(), "object")
         if me != obj:
             if obj in result:
                 result.remove(obj)
             result.append(obj)
-        if len(visiting) == 1:
-            module.mros[scope_name] = result
-            for owner, _ in result:
-                self.used_by(owner, module)
+        made[me] = result
         return result
 
 

@@ -19,11 +19,16 @@ from __future__ import annotations
 
 import ast
 import time
+from collections.abc import Callable
+from typing import TYPE_CHECKING
 
 from roraruva import symbolinfo
 
 from .infobytes import is_bound
 from .model import CLASS, FUNCTION, LAMBDA, MODULE
+
+if TYPE_CHECKING:
+    from .registry import LoadedModule
 
 _DEF_KINDS = frozenset(b"fmuc")
 _K_INSTANCE, _K_CLASS, _K_MODULE, _K_LITERAL = ord("I"), ord("c"), ord("M"), ord("L")
@@ -75,6 +80,9 @@ class Resolver:
         self.frames: list[_Frame] = []
         self.deadline = float("inf")
         self.root_ctx = None
+        # Told the name of each module a user's import names and the search
+        # path has not (the workspace passes it on).
+        self.on_missing: Callable[[str], None] | None = None
         self.timed_out = False
 
     # ---- requests, budget and cache ------------------------------------------------
@@ -106,9 +114,26 @@ class Resolver:
             return True
         return False
 
+    def out_of_time(self) -> bool:
+        """Whether the request's time is spent (for work outside `Resolve`
+        that the budget bounds too, such as class orders): the request's
+        context then says so, and the name being resolved, if any, notes
+        the reason."""
+        if self._out_of_time():
+            self._note("out of time")
+            return True
+        return False
+
     def _note(self, reason: str) -> None:
         if self.frames:
             self.frames[-1].reasons.append(reason)
+
+    def _missing(self, module: LoadedModule, name: str) -> None:
+        """Tells `on_missing` of an import the search path has not, made
+        by one of the user's modules (a library's optional imports are its
+        own business)."""
+        if self.on_missing is not None and not module.is_library:
+            self.on_missing(name)
 
     def _depend(self, loc) -> None:
         if self.frames:
@@ -279,15 +304,16 @@ class Resolver:
                     eval_scope = layer.model.scope_at(site[0], site[1]) if site else scope
                 records.update(self.evaluate(entry[2:], module, layer, eval_scope))
             elif kind == b"i":
-                if b":a" + entry[2:] in items:
-                    target = self.registry.module_named(entry[2:].decode(), layer.model.path)
-                else:
-                    target = self.registry.module_named(entry[2:].decode().partition(".")[0], layer.model.path)
+                imported = entry[2:].decode()
+                if b":a" + entry[2:] not in items:
+                    imported = imported.partition(".")[0]
+                target = self.registry.module_named(imported, layer.model.path)
                 if target is not None:
                     self._depend(target.loc)
                     records.add(self.module_record(target))
                 else:
                     self._note(f"module {entry[2:].decode()} not found")
+                    self._missing(module, imported)
             elif kind == b"F":
                 records.update(self.from_import(entry[2:].decode(), module, layer))
             elif kind == b"A":
@@ -313,6 +339,7 @@ class Resolver:
         target = registry.import_module(module_text[level:], level, module, layer)
         if target is None:
             self._note(f"module {module_text} not found")
+            self._missing(module, module_text)
             return set()
         self._depend(target.loc)
         if target is not module:
@@ -735,6 +762,10 @@ class Resolver:
                             result.append(pair)
             if result:
                 break
+        if self.timed_out:
+            # Bases left out for want of time are no answer to keep.
+            del self.bases[key]
+            return result
         self.bases[key] = result
         self.base_users.setdefault(module.loc, set()).add(key)
         for owner, _ in result:

@@ -23,24 +23,28 @@ import importlib.machinery
 import os
 import sys
 import time
+from collections.abc import Callable
 from typing import TYPE_CHECKING
 
 from roraruva import symbolinfo
 from roraruva.inferenceengine import CInferenceEngine
 
-from . import diskcache, sourcefile
+from . import diskcache, matching, sourcefile
 from .builders import BuilderFactory
-from .cursor import find_completion_point
+from .context import Names, completion_context, import_keywords
+from .cursor import find_call_site, find_completion_point
+from .environment import Environment
 from .finder import DEFAULT_STDLIB_STUBS, ModuleFinder
-from .model import CLASS, COMPREHENSION, MODULE, Scope
+from .model import CLASS, COMPREHENSION, FUNCTION, LAMBDA, MODULE, Scope
 from .registry import WorkspaceRegistry
 from .resolver import Resolver
+from .signatures import Signature, resolve_signatures
 from .sourcefile import SourceError
 
 if TYPE_CHECKING:
     from roraruva.codewarnings.scan import NameScanner
 
-__all__ = ["Completion", "SourceError", "Workspace"]
+__all__ = ["Completion", "Signature", "SourceError", "Workspace"]
 
 
 def cursor_scope(model, lines: list[str], line: int, column: int) -> Scope:
@@ -114,7 +118,7 @@ class Completion:
         them the domains do, where "class" beside "attrib" only says that the
         attribute is the class's own (`count = 3` in a class body), not that
         it is a class."""
-        if self.keyword_argument:
+        if self.keyword_argument or self.domains == ("keyword",):
             return "keyword"
         codes = {record.kind for record in self.records}
         for word, kinds in _KIND_OF_RECORDS:
@@ -141,25 +145,50 @@ class _Default(enum.Enum):
 class Workspace:
     """Completions for real files, from their source and stubs.
 
-    `search_path` None is the interpreter's `sys.path`; `stdlib_stubs` the
-    standard library's stubs folder (None: no stubs for it); `cache_dir`
-    where models are kept between processes, by default
-    `diskcache.default_directory()` (None: nowhere)."""
+    `environment` the target interpreter (`environment.Environment`; None:
+    the running one): its module path is the search path unless
+    `search_path` is given, and its version (as `Environment.reading`
+    gives it) decides the standard library's stubs and their
+    `sys.version_info` branches unless `python_version` is given.
+    `search_path` None is the environment's path (the interpreter's
+    `sys.path`); `stdlib_stubs` the standard library's stubs folder (None:
+    no stubs for it); `cache_dir` where models are kept between processes,
+    by default `diskcache.default_directory()` (None: nowhere).
+    `on_missing_module` is told, once per name, each module that the
+    workspace's own files import and the search path does not have."""
 
     def __init__(self, search_path: list[str] | None = None, *, stdlib_stubs: str | None = DEFAULT_STDLIB_STUBS,
-                 budget: float = 0.5, finder=None, python_version: tuple[int, int] = sys.version_info[:2],
-                 cache_dir: str | None | _Default = _Default.DEFAULT):
+                 budget: float = 0.5, finder=None, python_version: tuple[int, int] | None = None,
+                 cache_dir: str | None | _Default = _Default.DEFAULT, environment: Environment | None = None,
+                 on_missing_module: Callable[[str], None] | None = None):
+        self.environment = environment
+        target = None
+        if environment is not None:
+            reading = environment.reading
+            target = (reading, environment.platform)
+            if python_version is None:
+                python_version = (reading[0], reading[1])
+            if search_path is None:
+                search_path = environment.search_path
+        if python_version is None:
+            python_version = (sys.version_info[0], sys.version_info[1])
         if finder is None:
-            finder = ModuleFinder(search_path, stdlib_stubs=stdlib_stubs, python_version=python_version)
+            finder = ModuleFinder(search_path, stdlib_stubs=stdlib_stubs, python_version=python_version,
+                                  stdlib_folders=(environment.stdlib or None) if environment is not None else None,
+                                  builtin_modules=environment.builtin_modules if environment is not None else None)
         self.finder = finder
         self.stdlib_stubs = stdlib_stubs if stdlib_stubs and os.path.isdir(stdlib_stubs) else None
         if cache_dir is _Default.DEFAULT:
             cache_dir = diskcache.default_directory()
         model_cache = diskcache.ModelCache(cache_dir) if cache_dir else None
         self.registry = WorkspaceRegistry(finder, symbolinfo.CLocationCache(), stub_root=self.stdlib_stubs,
-                                          model_cache=model_cache)
+                                          model_cache=model_cache, target=target,
+                                          library_roots=environment.prefixes if environment is not None else ())
         self.engine = CInferenceEngine(self.registry.cache, registry=self.registry)
         self.resolver = Resolver(self.registry, budget)
+        self.on_missing_module = on_missing_module
+        self._missing_told: set[str] = set()
+        self.resolver.on_missing = self._missing
         self.builders = BuilderFactory(self.engine)
         self._top_level: tuple[float, list[str]] | None = None
         # Answers of earlier builds and, per module location, the builds that read it.
@@ -167,6 +196,13 @@ class Workspace:
         self._result_users: dict[object, set] = {}
         self.registry.on_drop.append(self._forget_results)
         self._scanner: NameScanner | None = None
+        self._last_partial = ""
+        self._last_scope: Scope | None = None
+
+    def _missing(self, name: str) -> None:
+        if self.on_missing_module is not None and name and name not in self._missing_told:
+            self._missing_told.add(name)
+            self.on_missing_module(name)
 
     # ---- loading ------------------------------------------------------------------
 
@@ -198,15 +234,30 @@ class Workspace:
         """Like `complete`, with what an editor shows beside each name: the
         record it was filed under, its signature, its kind."""
         found = self._gather(path, line, column, text, rich=True)
-        return [found[name] for name in sorted(found)]
+        return sorted(found.values(), key=self._rank_key)
+
+    def _rank_key(self, completion: Completion) -> tuple[int, int, str, str]:
+        """Best matches first; among them keyword arguments, the innermost
+        scope's names, public, `_private`, `__special__` (`matching.rank`)."""
+        name = completion.name[:-1] if completion.keyword_argument else completion.name
+        how = matching.match(name, self._last_partial)
+        if how is None:
+            how = matching.Match.SUBSEQUENCE
+        scope = self._last_scope
+        return matching.rank(completion.name, how, keyword_argument=completion.keyword_argument,
+                             innermost=scope is not None and scope.has_name(name))
 
     def _gather(self, path: str, line: int, column: int, text: str | None, rich: bool) -> dict:
         path = os.path.abspath(path)
         if text is None:
             text = sourcefile.read_source(path)
         point = find_completion_point(text, line, column)
+        # What the ranking of this request's answer reads.
+        self._last_partial, self._last_scope = point.partial, None
         if point.suppressed:
-            return {}
+            # Inside an import statement a keyword may come next (`from m |`).
+            keywords = import_keywords(text[point.statement:point.start]) if point.statement < point.start else ()
+            return self._keywords({}, keywords, point.partial, rich)
         self.registry.new_request()
         # A dangling `expr.` before the cursor is what keeps a buffer from
         # parsing (`os.` at the end of a line): the model is made from the
@@ -239,6 +290,8 @@ class Workspace:
             module_text = point.target or ""
             level = len(module_text) - len(module_text.lstrip("."))
             target = self.registry.import_module(module_text[level:], level, module, layer)
+            if target is None and module_text:
+                self._missing(module_text)
             if target is not None:
                 self.resolver.start_request(ctx)
                 self._build(found, {self.resolver.module_record(target)}, ctx, module, scope, for_attrib=True,
@@ -248,17 +301,71 @@ class Workspace:
             self.resolver.start_request(ctx)
             self._build(found, records, ctx, module, scope, for_attrib=True, rich=rich)
         else:
-            record = self._scope_record(module, scope)
+            context = completion_context(text, point.statement, point.start)
             self.resolver.start_request(ctx)
-            self._build(found, {record}, ctx, module, scope, for_attrib=False, rich=rich)
+            if context.names is Names.ALL:
+                self._last_scope = scope if scope.kind != MODULE else None
+                self._build(found, {self._scope_record(module, scope)}, ctx, module, scope, for_attrib=False,
+                            rich=rich)
+            elif context.names is Names.MODULE:
+                # After `global`: the module's own names.
+                self._build(found, {self.resolver.module_record(module)}, ctx, module, scope, for_attrib=True,
+                            rich=rich)
+            elif context.names is Names.ENCLOSING:
+                # After `nonlocal`: the names of the functions around this one.
+                outer = scope.parent
+                while outer is not None and outer.kind not in (FUNCTION, LAMBDA):
+                    outer = outer.parent
+                if outer is not None:
+                    self._build(found, {self._scope_record(module, outer)}, ctx, module, scope, for_attrib=True,
+                                rich=rich)
+            self._keywords(found, context.keywords, "", rich)
         if point.call is not None:
             # The callee, like the expression before a dot, is always evaluated.
             self.resolver.start_request(ctx, budget=float("inf"))
             self._keyword_arguments(found, point.call, module, layer, scope, ctx, rich=rich)
-        partial = point.partial or ""
-        if partial:
-            found = {name: value for name, value in found.items() if name.startswith(partial)}
-        return found
+        return self._matching(found, point.partial)
+
+    @staticmethod
+    def _matching(found: dict, partial: str) -> dict:
+        """The names that match the partial name typed (`matching.match`)."""
+        if not partial:
+            return found
+        match = matching.match
+        return {name: value for name, value in found.items() if match(name.rstrip("="), partial) is not None}
+
+    def _keywords(self, found: dict, keywords: tuple[str, ...], partial: str, rich: bool) -> dict:
+        """Adds the keywords that fit at the cursor (kind `keyword`); a keyword
+        replaces a builtin of the same name (`True`)."""
+        for word in keywords:
+            found[word] = Completion(word, ("keyword",)) if rich else ("keyword",)
+        return self._matching(found, partial)
+
+    # ---- signature help -------------------------------------------------------------------
+
+    def signatures(self, path: str, line: int, column: int, text: str | None = None) -> list[Signature]:
+        """The signatures of the callee of the innermost call around the
+        cursor (also in the middle of an argument or inside a string
+        argument), one per overload, each with the parameter the cursor's
+        argument goes to; [] outside any call or when the callee is not
+        known."""
+        path = os.path.abspath(path)
+        if text is None:
+            text = sourcefile.read_source(path)
+        site = find_call_site(text, line, column)
+        if site is None:
+            return []
+        self.registry.new_request()
+        module = self.module_for(path, text)
+        layer = module.source
+        model = layer.model if layer is not None else None
+        if model is None:
+            return []
+        ctx = self.engine.NewContext()
+        self.resolver.start_request(ctx, budget=float("inf"))
+        lines = sourcefile.split_lines(text)
+        scope = cursor_scope(model, lines, line, _byte_column(lines, line, column))
+        return resolve_signatures(self.resolver, self.registry, site, module, layer, scope)
 
     def _module_names(self, prefix: str | None, module, layer) -> list[str]:
         """Names that can follow `import ` (or `from `) after `prefix`: the
@@ -270,6 +377,7 @@ class Workspace:
         level = len(prefix) - len(prefix.lstrip("."))
         package = registry.import_module(prefix[level:], level, module, layer)
         if package is None:
+            self._missing(prefix.rstrip("."))
             return []
         return list(registry.package_submodules(package))
 
@@ -277,7 +385,7 @@ class Workspace:
         now = time.monotonic()
         if self._top_level is not None and now - self._top_level[0] < 5.0:
             return self._top_level[1]
-        found = set(sys.builtin_module_names)
+        found = set(getattr(self.finder, "builtin_modules", sys.builtin_module_names))
         suffixes = tuple(importlib.machinery.all_suffixes()) + (".pyi",)
         paths = getattr(self.finder, "search_path", None) or sys.path
         for folder in paths:

@@ -24,9 +24,10 @@ int Init(PyObject *py_self, PyObject *args, PyObject *kwds) {
                              {"engine", "visible_from", "for_attrib", "leaf_only",
                               "invocation_keyword_args_only", "include_builtins", "include_used",
                               "fully_scoped_dict", "resolved_dict", "incomplete_dict",
-                              "rewrite_scope_if_instance_scope"},
-                             1};
-  PyObject *a[11];
+                              "rewrite_scope_if_instance_scope", "is_defined_support"},
+                             1,
+                             /*keyword_only=*/1};
+  PyObject *a[12];
   if (ParseArgsTuple(sig, args, kwds, a) < 0) return -1;
   auto given = [&](int i, PyObject *fallback) { return a[i] != nullptr ? a[i] : fallback; };
   PyObject *engine = a[0];
@@ -75,7 +76,7 @@ int Init(PyObject *py_self, PyObject *args, PyObject *kwds) {
     return -1;
   }
 
-  PyRef is_def = PyRef::steal(NewIsDefinedSupport(engine));
+  PyRef is_def = PyRef::steal(SharedOrNewIsDefinedSupport(engine, a[11]));
   if (!is_def || StoreField(py_self, kFields["_fIsDefinedSupport"], is_def.get()) < 0) return -1;
 
   PyRef completions = PyRef::steal(PyDict_New());

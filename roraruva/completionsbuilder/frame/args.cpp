@@ -27,8 +27,9 @@ void RaiseArgCount(const char *func_name, Py_ssize_t min, Py_ssize_t max, Py_ssi
 int ParseArgs(const Signature &sig, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
               PyObject **out) {
   const Py_ssize_t total = static_cast<Py_ssize_t>(sig.names.size());
-  if (nargs > total) {
-    RaiseArgCount(sig.func_name, sig.required, total, nargs);
+  const Py_ssize_t max_positional = sig.MaxPositional();
+  if (nargs > max_positional) {
+    RaiseArgCount(sig.func_name, sig.required, max_positional, nargs);
     return -1;
   }
   for (Py_ssize_t i = 0; i < total; ++i) out[i] = i < nargs ? args[i] : nullptr;
@@ -66,7 +67,7 @@ int ParseArgs(const Signature &sig, PyObject *const *args, Py_ssize_t nargs, PyO
   // number of parameters before it, which were all given.
   for (Py_ssize_t i = 0; i < sig.required; ++i) {
     if (out[i] == nullptr) {
-      RaiseArgCount(sig.func_name, sig.required, total, i);
+      RaiseArgCount(sig.func_name, sig.required, max_positional, i);
       return -1;
     }
   }

@@ -21,6 +21,13 @@ struct Signature {
   const char *func_name;                   // used in messages
   std::initializer_list<const char *> names;  // parameter names, in order
   Py_ssize_t required;                     // how many of them are required
+  // How many of the last names may be given by keyword only; the positional
+  // count in messages leaves them out ("takes at most 11 positional ...").
+  Py_ssize_t keyword_only = 0;
+
+  Py_ssize_t MaxPositional() const {
+    return static_cast<Py_ssize_t>(names.size()) - keyword_only;
+  }
 };
 
 // 0, or -1 with the exception set.

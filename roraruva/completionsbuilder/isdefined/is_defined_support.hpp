@@ -31,6 +31,19 @@ inline PyObject *NewIsDefinedSupport(PyObject *engine) {
   return Call(AsObject(&CIsDefinedSupportType), engine, loc_cache.get());
 }
 
+// The support a builder or a name finder keeps: `shared` when the caller gave
+// one (the keyword-only `is_defined_support` of both constructors, so that
+// the objects a caller makes for one engine share one support and its kind
+// filters), else a new one as NewIsDefinedSupport makes it.  `shared` may be
+// null (not given) or None (the same); anything else must be a
+// _CIsDefinedSupport: TypeError "Cannot convert <type> to <support type>".
+// New reference, or null with the exception set.
+inline PyObject *SharedOrNewIsDefinedSupport(PyObject *engine, PyObject *shared) {
+  if (shared == nullptr || shared == Py_None) return NewIsDefinedSupport(engine);
+  if (ExpectInstance(shared, &CIsDefinedSupportType) < 0) return nullptr;
+  return Py_NewRef(shared);
+}
+
 // `InfoBytesIter(...)` for a scan, checked to be a CInfoBytesIter that is not
 // None (AttributeError "AdvanceToNext": the first call a scan makes).  Empty
 // with the exception set on failure.

@@ -291,8 +291,9 @@ int IsFromFutureImportName(CSingleScopeNameFinderObject *self, PyObject *ibytes,
 // ---- the constructor -----------------------------------------------------------
 
 int Init(PyObject *py_self, PyObject *args, PyObject *kwargs) {
-  static const Signature kSignature{"__init__", {"engine"}, 0};
-  PyObject *argv[1];
+  static const Signature kSignature{"__init__", {"engine", "is_defined_support"}, 0,
+                                    /*keyword_only=*/1};
+  PyObject *argv[2];
   if (ParseArgsTuple(kSignature, args, kwargs, argv) < 0) return -1;
   PyObject *engine = argv[0] != nullptr ? argv[0] : Py_None;
   constexpr const auto &kFields = kNameFinderFields;
@@ -321,7 +322,7 @@ int Init(PyObject *py_self, PyObject *args, PyObject *kwargs) {
   }
   if (StoreField(py_self, kFields["_fNamesForKind"], kinds.get()) < 0) return -1;
 
-  PyRef support = PyRef::steal(NewIsDefinedSupport(engine));
+  PyRef support = PyRef::steal(SharedOrNewIsDefinedSupport(engine, argv[1]));
   if (!support) return -1;
   return StoreField(py_self, kFields["_fIsDefinedSupport"], support.get());
 }
