@@ -538,7 +538,8 @@ class Workspace:
         `path` as given, 1-based `line`, 0-based `column` and `end_column`
         in characters (`end_column` None where the extent is not known),
         `code`, `message` and `name`, sorted by line and column.  A text
-        that does not parse gives one `syntax-error` finding; a file that
+        that does not parse gives one `syntax-error` finding and the
+        findings of its tolerant parse away from the repaired lines; a file that
         cannot be read or decoded raises SourceError.  Nothing is loaded
         besides the text itself."""
         if text is None:
