@@ -26,10 +26,10 @@ from . import resolveraccess as ra
 from . import sourcefile
 from .model import CLASS, FUNCTION, ModuleModel, Scope
 
+from .loaded import Layer
+
 if TYPE_CHECKING:
     from .resolver import Resolver
-
-Layer = Any     # a module's layer (`registry.Layer`)
 
 INFERRED = "inferred from call sites"
 # Calls of one name looked at, at most, for one parameter.
@@ -161,7 +161,7 @@ def _from_call_sites(resolver: Resolver, module: Any, layer: Layer, scope: Scope
 def _callers(resolver: Resolver, module: Any, layer: Layer) -> list[tuple[Any, Layer]]:
     """The modules whose calls are looked at: the function's own, then the
     other modules of its package (of its folder, for a top-level module)
-    the registry has loaded already; none is loaded for this."""
+    the store has loaded already; none is loaded for this."""
     found = [(module, layer)]
     package = module.name.rpartition(".")[0] if module.name else ""
     folder = os.path.dirname(layer.model.path)
