@@ -5,10 +5,12 @@ imports (absolute, relative, `as`, submodules), instances from calls,
 literals and displays as typed literals, annotations as instances of their
 class, `self` and `cls`, attribute chains through modules, classes and
 instances, calls through their return annotation or simple `return`
-statements, and properties.  Where the answer cannot be decided (dynamic
-attributes, unknown calls, unannotated parameters, recursion, an exhausted
-time budget) the resolver answers what it has and says why in the
-incomplete reason; it never guesses.
+statements, and properties; typing's class-making forms through
+`typingforms.py`.  Where the answer cannot be decided (dynamic
+attributes, unknown calls, recursion, an exhausted time budget) the
+resolver answers what it has and says why in the incomplete reason.  Its
+one guess is an unannotated parameter's type, from its default or its
+call sites (`paraminference.py`), and that answer says so.
 
 `Resolver` resolves a name bound in a scope, from the scope's entries;
 the expressions those entries hold are evaluated by `expressions.py`,
