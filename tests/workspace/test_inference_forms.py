@@ -6,7 +6,7 @@ import ast
 import pytest
 
 from roraruva.workspace import typingforms
-from wshelp import names
+from wshelp import cursor, names
 
 ENUM = """\
 import enum
@@ -111,6 +111,22 @@ def test_named_tuples(complete, text, present, absent):
 ])
 def test_dataclasses(complete, text, present, absent):
     check(complete, DATACLASSES + text, present, absent)
+
+
+@pytest.mark.parametrize("source, label", [
+    # the generated constructor, fields in order, inherited first
+    (DATACLASSES + "Item(|", "Item(ident, name, tags=..., seed=...)"),
+    ("from typing import NamedTuple\nclass P(NamedTuple):\n    x: int\n    y: str = ''\nP(|", "P(x, y=...)"),
+    ("import collections\nP = collections.namedtuple('P', 'x y')\nP(|", "P(x, y)"),
+    ("from typing import TypedDict\nclass M(TypedDict):\n    k: str\nM(|", "M(*, k)"),
+    # field() without a default is none
+    ("from dataclasses import dataclass, field\n@dataclass\nclass C:\n    a: list = field(repr=False)\nC(|",
+     "C(a)"),
+])
+def test_generated_constructor_signatures(workspace, root, source, label):
+    text, line, column = cursor(source)
+    signatures = workspace.signatures(str(root / "main.py"), line, column, text)
+    assert [s.label for s in signatures] == [label]
 
 
 @pytest.mark.parametrize("text, present, absent", [

@@ -20,6 +20,7 @@ import os
 from dataclasses import dataclass
 from typing import Any
 
+from . import typingforms
 from .cursor import CallSite
 
 __all__ = ["Parameter", "Signature", "active_parameter", "active_signature", "parse_signature",
@@ -180,6 +181,10 @@ def _callables(resolver: Any, site: CallSite, module: Any, layer: Any,
         kind = record.kind
         if kind == _CLASS:
             class_name = callee.rpartition(".")[2] or None
+            generated = typingforms.constructor_signature(resolver, record)     # hook: dataclasses, named tuples
+            if generated is not None:
+                found.append((generated, False, class_name))
+                continue
             methods: set[Any] = set()
             for method in ("__init__", "__new__"):
                 methods.update(r for r in resolver.class_attribute(

@@ -412,9 +412,20 @@ def _is_named_tuple(scope: Scope) -> bool:
         scope.bases == ["tuple"] and scope.has_name("_make") and scope.has_name("_fields")
 
 
-def _annotated_fields(scope: Scope, dataclass: bool) -> list[str]:
-    """The class body's annotated names in order; a dataclass's without its
-    `ClassVar`s, `KW_ONLY` marker and `field(init=False)`s."""
+def _has_default(entries: list[bytes]) -> bool:
+    """Whether a field's value is a default (`= 0`, `= field(default=...)`);
+    `field(...)` without a default is none."""
+    for entry in entries:
+        if entry.startswith(b":s") and len(entry) > 2:
+            value = entry[2:].lstrip()
+            return not value.startswith((b"field(", b"dataclasses.field(")) or b"default" in value
+    return False
+
+
+def _annotated_fields(scope: Scope, dataclass: bool) -> list[tuple[str, bool]]:
+    """(name, has a default) of the class body's annotated names in order;
+    a dataclass's without its `ClassVar`s, `KW_ONLY` marker and
+    `field(init=False)`s."""
     fields = []
     for name, entries in scope.entries.items():
         hints = [e[2:].decode("utf-8", "replace") for e in entries if e.startswith(b":h")]
@@ -426,15 +437,15 @@ def _annotated_fields(scope: Scope, dataclass: bool) -> list[str]:
                 continue
             if any(e.startswith(b":s") and b"init=False" in e and b"field(" in e for e in entries):
                 continue
-        fields.append(name)
+        fields.append((name, _has_default(entries)))
     return fields
 
 
-def constructor_fields(resolver: Resolver, record: Any) -> list[str] | None:
-    """The keyword arguments a dataclass's, named tuple's or TypedDict's
-    generated constructor takes (a dataclass's and a TypedDict's inherited
-    fields first); None when the class is none of them or writes its own
-    `__init__`."""
+def _constructor(resolver: Resolver, record: Any) -> tuple[list[tuple[str, bool]], bool] | None:
+    """(fields with whether each has a default, whether they are
+    keyword-only) of a dataclass's, named tuple's or TypedDict's generated
+    constructor (a dataclass's and a TypedDict's inherited fields first);
+    None when the class is none of them or writes its own `__init__`."""
     module = ra.module_at(resolver, record.loc)
     if module is None:
         return None
@@ -445,19 +456,41 @@ def constructor_fields(resolver: Resolver, record: Any) -> list[str] | None:
     if _is_named_tuple(own):
         if own.bases == ["tuple"]:
             # Made by a call (`namedtuple("P", "x y")`): every public name is a field.
-            return [n for n in own.entries if not n.startswith("_")]
-        return _annotated_fields(own, dataclass=False)
+            return [(n, False) for n in own.entries if not n.startswith("_")], False
+        return _annotated_fields(own, dataclass=False), False
     typed_dict = _typed_dict_class(resolver, module, class_scope)
     if not typed_dict and not _is_dataclass(own):
         return None
-    fields: list[str] = []
+    fields: dict[str, bool] = {}
     for owner, owner_scope in reversed(ra.mro(resolver, module, class_scope)):
         scope = owner.scope(owner_scope)
         if scope is None or scope.kind != CLASS or not (typed_dict or _is_dataclass(scope)) \
                 or owner is ra.builtins(resolver):
             continue
-        for name in _annotated_fields(scope, dataclass=True):
-            if name in fields:
-                fields.remove(name)
-            fields.append(name)
-    return fields
+        for name, default in _annotated_fields(scope, dataclass=True):
+            fields.pop(name, None)      # redefined: it moves to the end
+            fields[name] = default
+    return list(fields.items()), typed_dict
+
+
+def constructor_fields(resolver: Resolver, record: Any) -> list[str] | None:
+    """The keyword arguments a dataclass's, named tuple's or TypedDict's
+    generated constructor takes, in order; None when the class is none of
+    them or writes its own `__init__`."""
+    found = _constructor(resolver, record)
+    return [name for name, _ in found[0]] if found is not None else None
+
+
+def constructor_signature(resolver: Resolver, record: Any) -> Any:
+    """A function record whose compact signature is the generated
+    constructor's (`Item(ident,name,tags=)`, a TypedDict's keyword-only),
+    for signature help; None as for `constructor_fields`."""
+    found = _constructor(resolver, record)
+    if found is None:
+        return None
+    fields, keyword_only = found
+    parts = ["*"] if keyword_only and fields else []
+    parts.extend(name + "=" if default else name for name, default in fields)
+    class_scope = record.GetDefinedScopeName()
+    compact = f"{class_scope.rpartition('.')[2]}({','.join(parts)})".encode()
+    return symbolinfo.CSingleResolvedInfo(record.loc, _K_FUNCTION, b":f" + compact, class_scope)
