@@ -42,8 +42,10 @@ names reads (the code-warning scanner): the same names, kinds, sites and
 flags without payload texts, signatures, instance tables or `return`
 entries (`_NamesWalker`).
 
-Stubs (`is_stub`) choose the branch of `sys.version_info` / `sys.platform`
-tests for the target interpreter, merge `@overload` definitions of one
+Stubs and sources choose the branch of `sys.version_info` / `sys.platform`
+/ `os.name` tests for the target interpreter (`conditions.Environment`
+follows the module-level names that stand for them; a test it cannot decide
+keeps both branches, conditional).  Stubs (`is_stub`) also merge `@overload` definitions of one
 name into one binding, and write the `:a` entry of an import only for the
 stub convention of re-exporting (`import a as a`, `from m import x as x`):
 a stub's other imports are its own helpers, not names of the module.
@@ -154,12 +156,17 @@ def encode(tree: ast.Module, path: str, source: str | bytes | None, *, is_stub: 
 class _Walker:
     """One walk over one tree; the model is filled as it goes."""
 
+    # Whether a source's platform and version tests are decided (a stub's
+    # always are): a branch that cannot run on the target binds nothing.
+    decides_sources = True
+
     def __init__(self, model: ModuleModel, lines: list[bytes], version: tuple, platform: str):
         self.model = model
         self.lines = lines
         self.version = version
         self.platform = platform
         self.is_stub = model.is_stub
+        self.environment = conditions.Environment(version, platform)
         self.overloaded: set[tuple[str, str]] = set()   # (scope, name) already bound by an @overload
         self.globals_aliases: set[str] = set()
         self.stmt_handlers = {
@@ -229,6 +236,8 @@ class _Walker:
         """An entry of a binding: in the scope, and in the owning scope when
         the name is declared global or nonlocal there."""
         scope.add(name, entry, site)
+        if scope.kind == MODULE:
+            self.environment.forget(name)
         if scope.declared:
             declared = scope.declared.get(name)
             if declared is not None:
@@ -465,6 +474,9 @@ class _Walker:
                     self.all_assign(value, replace=True)
             else:
                 self.target(target, scope, value, flags)
+        if scope.kind == MODULE and not flags & CONDITIONAL and len(node.targets) == 1 \
+                and type(node.targets[0]) is ast.Name:
+            self.environment.assigned(node.targets[0].id, value)
 
     def namedtuple(self, target: ast.Name, call: ast.Call, scope: Scope, flags: int) -> bool:
         """`P = namedtuple("P", "x y")`: the call makes a class; its scope
@@ -596,9 +608,11 @@ class _Walker:
         self.body(node.orelse, scope, flags | CONDITIONAL | BRANCH)
 
     def if_(self, node: ast.If, scope: Scope, flags: int) -> None:
-        if self.is_stub:
-            decided = conditions.evaluate(node.test, self.version, self.platform)
+        if self.is_stub or self.decides_sources:
+            decided = self.environment.evaluate(node.test, lambda name: self.shadows(scope, name))
             if decided is not None:
+                if not self.is_stub:
+                    self.expr(node.test, scope, flags)
                 self.body(node.body if decided else node.orelse, scope, flags)
                 return
         self.expr(node.test, scope, flags)
@@ -619,6 +633,15 @@ class _Walker:
             else:
                 self.target(target, scope, None, flags | WITH_TARGET)
         self.body(node.body, scope, flags)
+
+    @staticmethod
+    def shadows(scope: Scope, name: str) -> bool:
+        """Whether a scope between `scope` and the module binds `name` (so far)."""
+        while scope.parent is not None:
+            if name in scope.param_names or any(e[:2] == b":s" for e in scope.entries.get(name, ())):
+                return True
+            scope = scope.parent
+        return False
 
     def try_(self, node, scope: Scope, flags: int) -> None:
         inner = flags | CONDITIONAL
@@ -674,6 +697,8 @@ class _Walker:
                 self.bind(scope, alias.asname, b":i" + module, site)
                 if not self.is_stub or alias.asname == alias.name.rpartition(".")[2]:
                     self.bind(scope, alias.asname, b":a" + module, site)
+            if scope.kind == MODULE and not flags & CONDITIONAL:
+                self.environment.imported(alias.name, alias.asname)
 
     def import_from(self, node: ast.ImportFrom, scope: Scope, flags: int) -> None:
         module = "." * (node.level or 0) + (node.module or "")
@@ -691,6 +716,8 @@ class _Walker:
             if alias.asname is not None and (not self.is_stub or alias.asname == alias.name):
                 dotted = module + alias.name if module.endswith(".") or not module else module + "." + alias.name
                 self.bind(scope, name, b":a" + dotted.encode(), site)
+            if scope.kind == MODULE and not flags & CONDITIONAL and not node.level:
+                self.environment.imported_from(module, alias.name, name)
 
     def declare(self, node, scope: Scope, flags: int) -> None:
         is_global = type(node) is ast.Global
@@ -1096,7 +1123,11 @@ class _NamesWalker(_Walker):
       assigns each name its own value: the names are not UNPACKED.
     * Type comments (in a tree parsed with `type_comments=True`) are read
       like string annotations: their names are loads at the commented node.
+    * Both branches of a source's platform and version tests are read: a
+      name used only on another platform is still used there.
     """
+
+    decides_sources = False
 
     def text(self, node: ast.AST) -> bytes:
         return b""

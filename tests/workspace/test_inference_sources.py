@@ -1,0 +1,133 @@
+"""What an expression is, read from library sources: platform and version
+branches decided for the running interpreter, walrus targets of
+comprehensions, types written in docstrings."""
+
+import sys
+
+import pytest
+
+from wshelp import names
+
+LINUX = pytest.mark.skipif(sys.platform != "linux", reason="the cases are written for Linux")
+
+
+# ---- platform and version branches of sources ---------------------------------------------
+
+BRANCHES = {
+    "os_name": """\
+        import os
+        if os.name == "nt":
+            def windows_only(): pass
+        else:
+            def posix_only(): pass
+        """,
+    "aliased": """\
+        import os as _os
+        if _os.name != "posix":
+            windows_only = 1
+        posix_only = 2
+        """,
+    "platform_in": """\
+        import sys
+        if sys.platform in ("win32", "cygwin"):
+            windows_only = 1
+        elif sys.platform.startswith("linux"):
+            posix_only = 1
+        """,
+    "nested": """\
+        import sys, os
+        if not (os.name == "posix" and sys.version_info >= (3, 8)) or sys.platform == "win32":
+            windows_only = 1
+        else:
+            posix_only = 1
+        """,
+    "version": """\
+        import sys
+        if sys.version_info >= (3, 99):
+            windows_only = 1
+        if sys.version_info[:2] >= (3, 0):
+            posix_only = 1
+        """,
+    "flag": """\
+        import sys
+        _WINDOWS = sys.platform == "win32"
+        if _WINDOWS:
+            windows_only = 1
+        if not _WINDOWS:
+            posix_only = 1
+        """,
+    "builtin_names": """\
+        import sys
+        _names = sys.builtin_module_names
+        if 'posix' in _names:
+            from posixpath import join as posix_only
+        elif 'nt' in _names:
+            from ntpath import join as windows_only
+        """,
+    "class_body": """\
+        import os
+        class Holder:
+            if os.name == "nt":
+                windows_only = 1
+            else:
+                posix_only = 1
+        """,
+}
+
+
+@LINUX
+@pytest.mark.parametrize("case", sorted(BRANCHES))
+def test_a_branch_that_cannot_run_binds_nothing(project, complete, case):
+    project({"lib.py": BRANCHES[case]})
+    target = "lib.Holder" if case == "class_body" else "lib"
+    offered = names(complete("main.py", f"import lib\n{target}.|"))
+    assert "posix_only" in offered
+    assert "windows_only" not in offered
+
+
+@LINUX
+@pytest.mark.parametrize("source", [
+    # a test the encoder cannot decide
+    "import os\nif os.environ.get('X'):\n    windows_only = 1\nelse:\n    posix_only = 1\n",
+    # a parameter named like the module is not the module
+    "import os\ndef f(os):\n    if os.name == 'nt':\n        return 1\nif f:\n    windows_only = posix_only = 1\n",
+    # `os` bound again at module level
+    "import os\nos = object()\nif os.name == 'nt':\n    windows_only = 1\nelse:\n    posix_only = 1\n",
+    # a conditional import is not known to be the module
+    "try:\n    import os\nexcept ImportError:\n    os = None\nif os.name == 'nt':\n    windows_only = 1\n"
+    "else:\n    posix_only = 1\n",
+])
+def test_undecidable_tests_keep_both_branches(project, complete, source):
+    project({"lib.py": source})
+    offered = names(complete("main.py", "import lib\nlib.|"))
+    assert {"windows_only", "posix_only"} <= offered
+
+
+@LINUX
+@pytest.mark.parametrize("marked, wanted, unwanted", [
+    ("def f():\n    if sys.platform == 'win32':\n        x = 1\n    else:\n        x = ''\n    x.|",
+     "upper", "bit_length"),
+    ("if os.name == 'nt':\n    import ntpath as flavour\nelse:\n    import posixpath as flavour\nflavour.|",
+     "expanduser", "_get_bothseps"),
+    ("def f(sys):\n    if sys.platform == 'win32':\n        x = 1\n    else:\n        x = ''\n    x.|",
+     "upper", None),
+])
+def test_branches_in_the_buffer(complete, marked, wanted, unwanted):
+    offered = names(complete("main.py", "import os, sys\n" + marked))
+    assert wanted in offered
+    if unwanted is not None:
+        assert unwanted not in offered
+    if marked.startswith("def f(sys)"):
+        assert "bit_length" in offered     # the parameter's test decides nothing
+
+
+@LINUX
+@pytest.mark.parametrize("marked, absent", [
+    ("import os\nos.|", {"add_dll_directory", "startfile", "_AddedDllDirectory"}),
+    ("import os\nos.path.|", {"_getfinalpathname", "_get_bothseps"}),
+    ("from os import path\npath.|", {"_getfinalpathname", "_get_bothseps"}),
+])
+def test_the_standard_library_on_linux(complete, marked, absent):
+    offered = names(complete("main.py", marked))
+    assert offered
+    assert not offered & absent
