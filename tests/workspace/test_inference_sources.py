@@ -131,3 +131,29 @@ def test_the_standard_library_on_linux(complete, marked, absent):
     offered = names(complete("main.py", marked))
     assert offered
     assert not offered & absent
+
+
+# ---- walrus targets of comprehensions ------------------------------------------------------
+
+WALRUS_PRELUDE = "import re\npattern = re.compile('a')\nlines = ['a']\n"
+
+
+@pytest.mark.parametrize("marked", [
+    "if any((m := pattern.match(s)) for s in lines):\n    m.|",
+    "def f(p: re.Pattern, rows):\n    if any((m := p.match(s)) for s in rows):\n        m.|",
+    "if [[(m := pattern.match(s)) for s in row] for row in [lines]]:\n    m.|",
+    "if any([(m := pattern.match(s)) for s in lines]):\n    m.|",
+    "found = {s: m for s in lines if (m := pattern.match(s))}\nm.|",
+    "found = [s for s in lines if (m := pattern.match(s))]\nm.|",
+    "def f():\n    def g():\n        if any((m := pattern.search(s)) for s in lines):\n            return m.|",
+    "class C:\n    def m(self):\n        while any((found := pattern.search(s)) for s in lines):\n"
+    "            found.|",
+])
+def test_a_walrus_in_a_comprehension_binds_in_the_enclosing_scope(complete, marked):
+    assert {"group", "span"} <= names(complete("main.py", WALRUS_PRELUDE + marked))
+
+
+def test_a_walrus_value_reads_the_comprehension_names(complete):
+    # `s` in the value is the comprehension's, not the module's int
+    marked = "s = 1\nfound = [(y := s) for s in lines]\ny.|"
+    assert "bit_length" not in names(complete("main.py", WALRUS_PRELUDE + marked))

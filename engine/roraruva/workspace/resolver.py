@@ -24,6 +24,7 @@ from roraruva import symbolinfo
 
 from .infobytes import is_bound
 from .model import CLASS, FUNCTION, LAMBDA, MODULE
+from .valuescope import value_scope
 
 _DEF_KINDS = frozenset(b"fmuc")
 _K_INSTANCE, _K_CLASS, _K_MODULE, _K_LITERAL = ord("I"), ord("c"), ord("M"), ord("L")
@@ -277,6 +278,8 @@ class Resolver:
                 if from_instance:
                     site = sites[index] if index < len(sites) else None
                     eval_scope = layer.model.scope_at(site[0], site[1]) if site else scope
+                else:
+                    eval_scope = value_scope(layer.model, scope, name, index)
                 records.update(self.evaluate(entry[2:], module, layer, eval_scope))
             elif kind == b"i":
                 if b":a" + entry[2:] in items:
