@@ -157,3 +157,112 @@ def test_a_walrus_value_reads_the_comprehension_names(complete):
     # `s` in the value is the comprehension's, not the module's int
     marked = "s = 1\nfound = [(y := s) for s in lines]\ny.|"
     assert "bit_length" not in names(complete("main.py", WALRUS_PRELUDE + marked))
+
+
+# ---- types written in docstrings -------------------------------------------------------------
+
+DOCUMENTED = '''\
+    import re
+
+    class Item:
+        def size(self): pass
+
+    def rest(p, q=None):
+        """Do it.
+
+        :param p: the text
+        :type p: str
+        :param Item q: an item
+        :rtype: list of Item
+        """
+
+    def google(p, flag=False):
+        """Do it.
+
+        Args:
+            p (re.Pattern, optional): the pattern
+            flag (bool): ignored
+
+        Returns:
+            Item: the item
+        """
+
+    def numpy(p):
+        """Do it.
+
+        Parameters
+        ----------
+        p : Item or None
+            the item
+
+        Returns
+        -------
+        str
+            the text
+        """
+
+    def annotated(p: int) -> int:
+        """:type p: str
+        :rtype: str
+        """
+
+    def prose(p):
+        """Returns:
+            something useful for p (int): maybe
+        """
+        return 1
+    '''
+
+
+@pytest.mark.parametrize("marked, wanted, unwanted", [
+    ("from lib import rest\nrest(1).|", "append", None),
+    ("from lib import google\ngoogle(1).|", "size", "upper"),
+    ("from lib import numpy\nnumpy(1).|", "upper", None),
+    ("from lib import annotated\nannotated(1).|", "bit_length", "upper"),
+    ("from lib import prose\nprose(1).|", "bit_length", None),
+])
+def test_documented_return_types(project, complete, marked, wanted, unwanted):
+    project({"lib.py": DOCUMENTED})
+    offered = names(complete("main.py", marked))
+    assert wanted in offered
+    if unwanted is not None:
+        assert unwanted not in offered
+
+
+@pytest.mark.parametrize("function, parameter, wanted, unwanted", [
+    ("rest", "p", "upper", None),
+    ("rest", "q", "size", None),
+    ("google", "p", "match", None),
+    ("google", "flag", "bit_length", None),
+    ("numpy", "p", "size", None),
+    ("annotated", "p", "bit_length", "upper"),
+])
+def test_documented_parameter_types(project, complete, function, parameter, wanted, unwanted):
+    lib = project({"lib.py": DOCUMENTED}) / "lib.py"
+    text = lib.read_text()
+    body = text.index(f"def {function}(")
+    end = text.index('"""', text.index('"""', body) + 3) + 3
+    marked = text[:end] + f"\n    {parameter}.|\n"
+    offered = names(complete("lib.py", marked))
+    assert wanted in offered
+    if unwanted is not None:
+        assert unwanted not in offered
+
+
+def test_a_documented_type_is_read_where_the_function_is_defined(project, complete):
+    project({"lib.py": DOCUMENTED})
+    # `Item` is lib's; main.py binds another `Item`
+    offered = names(complete("main.py", "from lib import google\nclass Item: pass\ngoogle(1).|"))
+    assert "size" in offered
+
+
+def test_a_method_parameter_documented_by_its_class(complete):
+    marked = '''\
+        class Node:
+            def link(self, other):
+                """Link.
+
+                :param Node other: the next node
+                """
+                other.|'''
+    assert "link" in names(complete("main.py", marked))

@@ -58,7 +58,7 @@ import re
 import sys
 from typing import Any
 
-from . import collector, conditions
+from . import collector, conditions, docstrings
 from .model import (ANNOTATION, AUGMENTED, BRANCH, CLASS, COMPREHENSION, CONDITIONAL, DECLARATION, DEFINITION,
                     DELETED, EXCEPT_TARGET, FUNCTION, GUARDED_IMPORT, IN_ALL, LAMBDA, LOOP_TARGET, MODULE,
                     NAME_ERROR_GUARDED, PARAMETER, PATTERN, STRING_ANNOTATION, UNPACKED, VIA_DECLARATION, WALRUS,
@@ -372,7 +372,25 @@ class _Walker:
         if node.returns is not None:
             child.add("return", b":h" + self.text(node.returns), (node.returns.lineno,
                                                                   node.returns.col_offset, ANNOTATION))
+        self.docstring_types(node, child)
         self.body(node.body, child, 0)
+
+    def docstring_types(self, node, scope: Scope) -> None:
+        """`:h` entries from the types the docstring gives to parameters and
+        the return value that have no annotation (evaluated as annotations)."""
+        first = node.body[0] if node.body else None
+        if type(first) is not ast.Expr or type(first.value) is not ast.Constant \
+                or type(first.value.value) is not str:
+            return
+        parameters, returned = docstrings.documented_types(first.value.value)
+        if parameters:
+            args = node.args
+            for arg in (*args.posonlyargs, *args.args, *args.kwonlyargs):
+                documented = parameters.get(arg.arg)
+                if documented is not None and arg.annotation is None and arg.arg != scope.first_param:
+                    scope.add(arg.arg, b":h" + documented.encode(), (arg.lineno, arg.col_offset, PARAMETER))
+        if returned is not None and node.returns is None:
+            scope.add("return", b":h" + returned.encode(), (first.lineno, first.col_offset, ANNOTATION))
 
     def signature(self, args: ast.arguments) -> bytes:
         parts = []
