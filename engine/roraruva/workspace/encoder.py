@@ -27,6 +27,8 @@ How constructs become entries:
                            the name's other entries
     self.x = v in a method the class's instance table: :s<v> (self.x: T: :hT)
     return v               pseudo-name "return": :s<v>; a return annotation :hT
+    docstring types        :hT for a parameter or return value without an
+                           annotation whose type the docstring gives (docstrings.py)
     def-line scope         "f.<defline>": the parameters' entries, made by the registry
                            from f's scope when asked for (the model holds no copy)
 
