@@ -35,6 +35,10 @@ _SYSTEMS = {"linux": "Linux", "darwin": "Darwin", "win32": "Windows", "cygwin": 
 _PLATFORM_MODULES = frozenset({"posix", "nt"})
 
 
+# The values of module-level assignments worth following.
+_KEPT = (ast.Constant, ast.Name, ast.Attribute, ast.Compare, ast.BoolOp, ast.UnaryOp, ast.Call)
+
+
 class _Unknown:
     """A value that cannot be worked out."""
 
@@ -102,7 +106,11 @@ class Environment:
             self.aliases[bound] = dotted
 
     def assigned(self, name: str, value: ast.expr, shadowed: Callable[[str], bool] | None = None) -> None:
-        """`name = value` bound once and unconditionally at module level."""
+        """`name = value` bound once and unconditionally at module level.
+        Only what a test can read is kept: a string, a number, a flag, or
+        what a name or attribute stands for (not a display's items)."""
+        if not isinstance(value, _KEPT):
+            return
         known = self.value(value, shadowed or _nothing_shadowed)
         if known is not UNKNOWN:
             self.values[name] = known
@@ -148,7 +156,7 @@ class Environment:
         while isinstance(node, ast.Attribute):
             parts.append(node.attr)
             node = node.value
-        if not isinstance(node, ast.Name) or shadowed(node.id):
+        if not isinstance(node, ast.Name):
             return None
         name = node.id
         base = self.aliases.get(name)
@@ -156,6 +164,8 @@ class Environment:
             if parts or name not in self.values:
                 return None
             base = name
+        if shadowed(name):
+            return None
         return ".".join([base, *reversed(parts)])
 
     def bool_op(self, node: ast.BoolOp, shadowed: Callable[[str], bool]) -> Any:
@@ -173,8 +183,10 @@ class Environment:
     def compare(self, node: ast.Compare, shadowed: Callable[[str], bool]) -> Any:
         left = self.value(node.left, shadowed)
         for op, comparator in zip(node.ops, node.comparators):
+            if left is UNKNOWN:
+                return UNKNOWN
             right = self.value(comparator, shadowed)
-            if left is UNKNOWN or right is UNKNOWN:
+            if right is UNKNOWN:
                 return UNKNOWN
             if type(op) is ast.In or type(op) is ast.NotIn:
                 if isinstance(right, _BuiltinNames):
