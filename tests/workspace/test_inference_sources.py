@@ -266,3 +266,19 @@ def test_a_method_parameter_documented_by_its_class(complete):
                 """
                 other.|'''
     assert "link" in names(complete("main.py", marked))
+
+
+@LINUX
+@pytest.mark.parametrize("marked, wanted, unwanted", [
+    ("x = 1 if os.name == 'nt' else ''\nx.|", "upper", "bit_length"),
+    ("x = 1 if sys.platform == 'win32' else 2.0 if sys.version_info < (3,) else ''\nx.|", "upper", "is_integer"),
+    ("def f():\n    return 1 if sys.platform.startswith('win') else ''\nf().|", "upper", "bit_length"),
+    ("x = 1 if os.environ else ''\nx.|", "upper", None),
+])
+def test_conditional_expressions_on_the_platform(complete, marked, wanted, unwanted):
+    offered = names(complete("main.py", "import os, sys\n" + marked))
+    assert wanted in offered
+    if unwanted is not None:
+        assert unwanted not in offered
+    if "environ" in marked:
+        assert "bit_length" in offered          # undecided: both values

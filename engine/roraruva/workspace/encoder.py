@@ -488,7 +488,7 @@ class _Walker:
         for target in node.targets:
             if type(target) is ast.Name:
                 if payload is None:
-                    payload = self.text(value)
+                    payload = self.text(self.chosen(value, scope))
                 self.bind(scope, target.id, b":s" + payload, (target.lineno, target.col_offset, flags))
                 if target.id == "__all__" and scope.kind == MODULE:
                     self.all_assign(value, replace=True)
@@ -654,6 +654,16 @@ class _Walker:
                 self.target(target, scope, None, flags | WITH_TARGET)
         self.body(node.body, scope, flags)
 
+    def chosen(self, value: Any, scope: Scope) -> Any:
+        """The branch of a conditional expression whose test is decided for
+        the target (`flavour = ntpath if os.name == "nt" else posixpath`); else `value`."""
+        while type(value) is ast.IfExp and (self.is_stub or self.decides_sources):
+            decided = self.environment.evaluate(value.test, lambda name: self.shadows(scope, name))
+            if decided is None:
+                break
+            value = value.body if decided else value.orelse
+        return value
+
     @staticmethod
     def shadows(scope: Scope, name: str) -> bool:
         """Whether a scope between `scope` and the module binds `name` (so far)."""
@@ -766,7 +776,7 @@ class _Walker:
             scope.add("return", b":sNone", site)
             return
         self.expr(value, scope, flags)
-        scope.add("return", b":s" + self.text(value), site)
+        scope.add("return", b":s" + self.text(self.chosen(value, scope)), site)
 
     def expr_stmt(self, node: ast.Expr, scope: Scope, flags: int) -> None:
         value = node.value
