@@ -27,6 +27,13 @@ from roraruva.workspace.docstrings import annotation_text, parameter_types, retu
     ("None", "None"),
     (":class:`~email.message.Message`", "email.message.Message"),
     ("`Item`", "Item"),
+    ("~rich.console.Console", "rich.console.Console"),
+    (":class:`.Refactoring`", "Refactoring"),
+    ("Optional[~pkg.Item]", "Optional[pkg.Item]"),
+    ("C{str} or L{Item}", "str | Item"),
+    ("True or False", "bool"),
+    ("Boolean", "bool"),
+    ("tuple[int, ...]", "tuple[int, ...]"),
     ("Optional[Dict[str, int]]", "Optional[Dict[str, int]]"),
     ("np.ndarray", "np.ndarray"),
     ("Node.", "Node"),
@@ -84,6 +91,12 @@ GOOGLE = """Open a thing.
         ValueError: when bad.
     """
 
+GOOGLE_NAMED_RETURN = """Do it.
+
+    Returns:
+        color (Optional[Color]): The color.
+    """
+
 GOOGLE_PROSE_RETURN = """Do it.
 
     Args:
@@ -135,6 +148,7 @@ NUMPY_TWO_RETURNS = """Split.
     (EPYDOC, {"name": "str"}, "int"),
     (GOOGLE, {"name": "str", "count": "int", "args": "int"}, "dict[str, int]"),
     (GOOGLE_PROSE_RETURN, {"path": "str"}, None),
+    (GOOGLE_NAMED_RETURN, {}, "Optional[Color]"),
     (NUMPY, {"name": "str", "count": "int", "x": "float", "y": "float"}, "Handle"),
     (NUMPY_TWO_RETURNS, {}, "tuple[str, list[str]]"),
     ("Plain text without fields.", {}, None),

@@ -29,11 +29,14 @@ __all__ = ["annotation_text", "documented_types", "parameter_types", "return_typ
 _BUILTIN_TYPES = frozenset(name for name, value in vars(builtins).items()
                            if isinstance(value, type) and not name.startswith("_"))
 _WORDS = {"string": "str", "integer": "int", "boolean": "bool", "dictionary": "dict", "double": "float",
-          "unicode": "str", "long": "int", "none": "None", "NoneType": "None"}
+          "unicode": "str", "long": "int", "none": "None", "nonetype": "None"}
 # `list of str`: containers whose element type is written after `of`.
 _CONTAINERS = {"list": "list", "set": "set", "frozenset": "frozenset", "tuple": "tuple", "dict": "dict"}
 
 _ROLE = re.compile(r":(?:py:)?[a-z]+:`~?([^`]*)`")
+_EPYDOC = re.compile(r"\b[CLI]\{([^}]*)\}")
+# `~pkg.Item`, `.Item`: reference markers before a dotted name.
+_REFERENCE = re.compile(r"(?:^|(?<=[\s\[(,|]))[~.]+(?=[A-Za-z_])")
 _OPTIONAL = re.compile(r"(?:,\s*|\s+|^)\(?(?:optional|keyword-only|keyword only)\)?\s*$", re.IGNORECASE)
 _DEFAULT = re.compile(r"(?:,\s*|\s+)(?:\(?default(?:s)?(?:\s+is|\s+to|:|=|\s)).*$", re.IGNORECASE)
 _FIELD = re.compile(r"^\s*[:@](param|parameter|arg|argument|key|keyword|kwarg|type|rtype|returntype)"
@@ -65,7 +68,8 @@ def _indent(line: str) -> int:
 def annotation_text(text: str) -> str | None:
     """The annotation a docstring's type text stands for, or None when it
     does not read as one."""
-    text = _ROLE.sub(r"\1", text).replace("`", "").strip().rstrip(".").strip()
+    text = _EPYDOC.sub(r"\1", _ROLE.sub(r"\1", text)).replace("`", "").strip().rstrip(".").strip()
+    text = _REFERENCE.sub("", text)
     text = _DEFAULT.sub("", text)
     text = _OPTIONAL.sub("", text).strip().rstrip(",").strip()
     if not text:
@@ -99,7 +103,9 @@ def _member(text: str) -> str | None:
         return f"{container}[{element}]"
     if len(words) >= 3 and words[0].lower() == "dict" and words[1] == "from":
         return _mapping(" ".join(words[2:]))
-    text = _WORDS.get(text, text)
+    if text in ("True", "False"):
+        return "bool"
+    text = _WORDS.get(text.lower(), text) if text.isalpha() else text
     return text if _is_type_expression(text) else None
 
 
@@ -144,7 +150,7 @@ def _type_node(node: ast.expr, top: bool = False) -> bool:
     if isinstance(node, ast.Attribute):
         return _dotted(node.value)
     if isinstance(node, ast.Constant):
-        return node.value is None or isinstance(node.value, str) and not top
+        return node.value is None or not top and (isinstance(node.value, str) or node.value is Ellipsis)
     if isinstance(node, ast.Subscript):
         return _type_node(node.value, top=True) and _type_node(node.slice)
     if isinstance(node, (ast.Tuple, ast.List)):
@@ -220,9 +226,9 @@ def _google(lines: list[str]) -> tuple[dict[str, str], str | None]:
 def _google_return(text: str) -> str | None:
     """`T: description`, or a line that is a type alone."""
     head, colon, _ = text.partition(":")
-    if colon and head.strip() and not head.rstrip().endswith(("http", "https")):
-        return head.strip()
-    return text
+    text = head.strip() if colon and head.strip() and not head.rstrip().endswith(("http", "https")) else text
+    named = re.match(r"^[A-Za-z_]\w*\s*\((.*)\)$", text)      # `name (T)`
+    return named.group(1) if named is not None else text
 
 
 def _numpy(lines: list[str]) -> tuple[dict[str, str], str | None]:
