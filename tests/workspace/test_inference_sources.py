@@ -282,3 +282,18 @@ def test_conditional_expressions_on_the_platform(complete, marked, wanted, unwan
         assert unwanted not in offered
     if "environ" in marked:
         assert "bit_length" in offered          # undecided: both values
+
+
+@LINUX
+@pytest.mark.parametrize("marked, offered_there", [
+    # code typed inside a branch that cannot run still completes from it
+    ("if sys.platform == 'win32':\n    x = ''\n    x.|", True),
+    ("if sys.platform != 'win32':\n    pass\nelse:\n    x = ''\n    x.|", True),
+    ("def f():\n    if os.name == 'nt':\n        x = ''\n        return x.|", True),
+    # but nothing of it is seen from outside
+    ("if sys.platform == 'win32':\n    x = ''\nx.|", False),
+    ("if sys.platform == 'win32':\n    x = ''\nelse:\n    y = 1\n    x.|", False),
+])
+def test_code_in_a_branch_that_cannot_run(complete, marked, offered_there):
+    offered = names(complete("main.py", "import os, sys\n" + marked))
+    assert ("upper" in offered) is offered_there

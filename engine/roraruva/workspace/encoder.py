@@ -634,6 +634,9 @@ class _Walker:
                 if not self.is_stub:
                     self.expr(node.test, scope, flags)
                 self.body(node.body if decided else node.orelse, scope, flags)
+                dead = node.orelse if decided else node.body
+                if dead and not self.is_stub:
+                    self.dead_branch(dead, node, scope, flags)
                 return
         self.expr(node.test, scope, flags)
         self.body(node.body, scope, flags | CONDITIONAL | BRANCH)
@@ -653,6 +656,18 @@ class _Walker:
             else:
                 self.target(target, scope, None, flags | WITH_TARGET)
         self.body(node.body, scope, flags)
+
+    def dead_branch(self, stmts: list[ast.stmt], node: ast.If, scope: Scope, flags: int) -> None:
+        """A source's branch that cannot run on the target: its bindings go to
+        a scope of its own (a lambda's kind: seen from inside, not from the
+        scope around it), so code typed in it still completes while the
+        module offers nothing of it."""
+        first, last = stmts[0], stmts[-1]
+        span = ast.Pass(lineno=first.lineno, col_offset=node.col_offset, end_lineno=last.end_lineno,
+                        end_col_offset=last.end_col_offset)
+        child = self.new_scope(join_scope(scope.name, f"<branch@{first.lineno},{first.col_offset}>"), LAMBDA,
+                               scope, span)
+        self.body(stmts, child, flags | CONDITIONAL | BRANCH)
 
     def chosen(self, value: Any, scope: Scope) -> Any:
         """The branch of a conditional expression whose test is decided for
