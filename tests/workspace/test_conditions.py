@@ -101,3 +101,16 @@ def test_a_shadowed_name_stands_for_nothing():
     environment.imported("os", None)
     test = ast.parse("os.name == 'nt'", mode="eval").body
     assert environment.evaluate(test, lambda name: name == "os") is None
+
+
+@pytest.mark.parametrize("module, target, fails", [
+    ("msvcrt", LINUX_311, True),
+    ("_winapi", LINUX_311, True),
+    ("win32api.x", LINUX_311, True),
+    ("posix", LINUX_311, False),
+    ("readline", LINUX_311, False),
+    ("fcntl", ((3, 11, 4), "win32"), True),
+    ("msvcrt", ((3, 11, 4), "win32"), False),
+])
+def test_imports_that_fail_on_the_target(module, target, fails):
+    assert Environment(*target).import_fails(module) is fails

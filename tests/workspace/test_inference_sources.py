@@ -64,6 +64,25 @@ BRANCHES = {
         elif 'nt' in _names:
             from ntpath import join as windows_only
         """,
+    "failed_import": """\
+        try:
+            import msvcrt
+        except ModuleNotFoundError:
+            _mswindows = False
+        else:
+            _mswindows = True
+        if _mswindows:
+            windows_only = 1
+        else:
+            posix_only = 1
+        """,
+    "failed_from_import": """\
+        try:
+            from _winapi import CreateFile as windows_only
+            more = 1
+        except (ImportError, AttributeError) as error:
+            posix_only = error
+        """,
     "class_body": """\
         import os
         class Holder:
@@ -93,6 +112,10 @@ def test_a_branch_that_cannot_run_binds_nothing(project, complete, case):
     "import os\ndef f(os):\n    if os.name == 'nt':\n        return 1\nif f:\n    windows_only = posix_only = 1\n",
     # `os` bound again at module level
     "import os\nos = object()\nif os.name == 'nt':\n    windows_only = 1\nelse:\n    posix_only = 1\n",
+    # the handler does not catch the import's failure
+    "try:\n    import msvcrt\n    windows_only = 1\nexcept OSError:\n    posix_only = 1\n",
+    # an import that may well work on Linux
+    "try:\n    import readline\n    windows_only = 1\nexcept ImportError:\n    posix_only = 1\n",
     # a conditional import is not known to be the module
     "try:\n    import os\nexcept ImportError:\n    os = None\nif os.name == 'nt':\n    windows_only = 1\n"
     "else:\n    posix_only = 1\n",
@@ -124,6 +147,7 @@ def test_branches_in_the_buffer(complete, marked, wanted, unwanted):
 @LINUX
 @pytest.mark.parametrize("marked, absent", [
     ("import os\nos.|", {"add_dll_directory", "startfile", "_AddedDllDirectory"}),
+    ("import subprocess\nsubprocess.|", {"STARTUPINFO", "CREATE_NEW_CONSOLE", "_winapi"}),
     ("import os\nos.path.|", {"_getfinalpathname", "_get_bothseps"}),
     ("from os import path\npath.|", {"_getfinalpathname", "_get_bothseps"}),
 ])
@@ -286,6 +310,8 @@ def test_conditional_expressions_on_the_platform(complete, marked, wanted, unwan
 
 @LINUX
 @pytest.mark.parametrize("marked, offered_there", [
+    ("try:\n    import msvcrt\n    x = ''\n    x.|\nexcept ImportError:\n    pass", True),
+    ("try:\n    import msvcrt\n    x = ''\nexcept ImportError:\n    pass\nx.|", False),
     # code typed inside a branch that cannot run still completes from it
     ("if sys.platform == 'win32':\n    x = ''\n    x.|", True),
     ("if sys.platform != 'win32':\n    pass\nelse:\n    x = ''\n    x.|", True),

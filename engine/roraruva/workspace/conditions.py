@@ -10,7 +10,8 @@ below is undecidable (None) and the encoder then takes both branches.
 walks it: `import os as _os`, `from sys import platform`, and names bound
 once, unconditionally, at module level to a value it can work out
 (`_WINDOWS = sys.platform == "win32"`, `_names = sys.builtin_module_names`,
-`name = 'posix'`).
+`name = 'posix'`).  It also knows the modules of the other platform
+family, whose import fails on the target (`try: import msvcrt`).
 """
 
 from __future__ import annotations
@@ -37,6 +38,15 @@ _PLATFORM_MODULES = frozenset({"posix", "nt"})
 
 # The values of module-level assignments worth following.
 _KEPT = (ast.Constant, ast.Name, ast.Attribute, ast.Compare, ast.BoolOp, ast.UnaryOp, ast.Call)
+
+
+# Modules that exist on one family of platforms only: importing them
+# elsewhere raises ImportError (`try: import msvcrt except ImportError:`).
+_WINDOWS_ONLY = frozenset({"msvcrt", "nt", "winreg", "_winreg", "winsound", "_winapi", "_overlapped", "_msi",
+                           "msilib", "_wmi", "win32api", "win32con", "win32file", "win32pipe", "win32process",
+                           "win32event", "pywintypes", "pythoncom"})
+_POSIX_ONLY = frozenset({"posix", "pwd", "grp", "termios", "fcntl", "resource", "_posixsubprocess", "tty", "pty",
+                         "syslog", "_posixshmem"})
 
 
 class _Unknown:
@@ -114,6 +124,12 @@ class Environment:
         known = self.value(value, shadowed or _nothing_shadowed)
         if known is not UNKNOWN:
             self.values[name] = known
+
+    def import_fails(self, module: str) -> bool:
+        """Whether `import module` raises ImportError on the target for
+        sure (a module of another platform family); False when not known."""
+        top = module.partition(".")[0]
+        return top in (_POSIX_ONLY if self.platform == "win32" else _WINDOWS_ONLY)
 
     # ---- tests --------------------------------------------------------------------------
 

@@ -657,7 +657,7 @@ class _Walker:
                 self.target(target, scope, None, flags | WITH_TARGET)
         self.body(node.body, scope, flags)
 
-    def dead_branch(self, stmts: list[ast.stmt], node: ast.If, scope: Scope, flags: int) -> None:
+    def dead_branch(self, stmts: list[ast.stmt], node: ast.stmt, scope: Scope, flags: int) -> None:
         """A source's branch that cannot run on the target: its bindings go to
         a scope of its own (a lambda's kind: seen from inside, not from the
         scope around it), so code typed in it still completes while the
@@ -689,6 +689,11 @@ class _Walker:
         return False
 
     def try_(self, node, scope: Scope, flags: int) -> None:
+        if self.decides_sources and not self.is_stub and self.import_fails(node.body[0]):
+            handler = next((h for h in node.handlers if self.catches_import_error(h.type)), None)
+            if handler is not None:
+                self.failed_import(node, handler, scope, flags)
+                return
         inner = flags | CONDITIONAL
         if any(self.catches_import_error(h.type) for h in node.handlers):
             inner |= GUARDED_IMPORT
@@ -702,16 +707,46 @@ class _Walker:
         for handler in node.handlers:
             if handler.type is not None:
                 self.expr(handler.type, scope, flags)
-            if handler.name is not None:
-                self.model.handlers.append((scope.name, handler.name, handler.lineno, handler.col_offset,
-                                            handler.end_lineno, handler.end_col_offset))
-                site = (handler.lineno, handler.col_offset, inner | EXCEPT_TARGET)
-                types = handler.type.elts if type(handler.type) is ast.Tuple else [handler.type]
-                for exc_type in types:
-                    payload = b":s" + self.text(exc_type) + b"()" if exc_type is not None else b":sBaseException()"
-                    self.bind(scope, handler.name, payload, site)
+            self.handler_name(handler, scope, inner)
             self.body(handler.body, scope, inner)
         self.body(node.orelse, scope, inner)
+        self.body(node.finalbody, scope, flags)
+
+    def handler_name(self, handler: ast.ExceptHandler, scope: Scope, flags: int) -> None:
+        """`except E as name`: name is an instance of E in its handler."""
+        if handler.name is None:
+            return
+        self.model.handlers.append((scope.name, handler.name, handler.lineno, handler.col_offset,
+                                    handler.end_lineno, handler.end_col_offset))
+        site = (handler.lineno, handler.col_offset, flags | EXCEPT_TARGET)
+        types = handler.type.elts if type(handler.type) is ast.Tuple else [handler.type]
+        for exc_type in types:
+            payload = b":s" + self.text(exc_type) + b"()" if exc_type is not None else b":sBaseException()"
+            self.bind(scope, handler.name, payload, site)
+
+    def import_fails(self, stmt: ast.stmt) -> bool:
+        """Whether a statement is an import that fails on the target."""
+        if type(stmt) is ast.Import:
+            return any(self.environment.import_fails(alias.name) for alias in stmt.names)
+        if type(stmt) is ast.ImportFrom and not stmt.level and stmt.module:
+            return self.environment.import_fails(stmt.module)
+        return False
+
+    def failed_import(self, node: ast.Try, handler: ast.ExceptHandler, scope: Scope, flags: int) -> None:
+        """`try: import msvcrt` on Linux: the import fails at once, so the
+        first handler of ImportError runs, then `finally`; the rest of the
+        body, the other handlers and `else` are branches that cannot run."""
+        self.dead_branch(node.body, node, scope, flags)
+        for other in node.handlers:
+            if other.type is not None:
+                self.expr(other.type, scope, flags)
+            if other is handler:
+                self.handler_name(handler, scope, flags)
+                self.body(handler.body, scope, flags)
+            else:
+                self.dead_branch(other.body, node, scope, flags)
+        if node.orelse:
+            self.dead_branch(node.orelse, node, scope, flags)
         self.body(node.finalbody, scope, flags)
 
     @staticmethod
