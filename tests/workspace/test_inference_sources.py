@@ -83,6 +83,14 @@ BRANCHES = {
         except (ImportError, AttributeError) as error:
             posix_only = error
         """,
+    "annotated_flag": """\
+        import sys
+        WINDOWS: bool = sys.platform == "win32"
+        if WINDOWS:
+            windows_only = 1
+        else:
+            posix_only = 1
+        """,
     "class_body": """\
         import os
         class Holder:
@@ -323,3 +331,11 @@ def test_conditional_expressions_on_the_platform(complete, marked, wanted, unwan
 def test_code_in_a_branch_that_cannot_run(complete, marked, offered_there):
     offered = names(complete("main.py", "import os, sys\n" + marked))
     assert ("upper" in offered) is offered_there
+
+
+@LINUX
+def test_a_yield_in_a_branch_that_cannot_run_still_makes_a_generator(complete):
+    marked = ("def f():\n    if sys.platform == 'win32':\n        yield 1\n    return ''\n"
+              "f().|")
+    offered = names(complete("main.py", "import sys\n" + marked))
+    assert "upper" not in offered

@@ -543,6 +543,8 @@ class _Walker:
                 self.bind(scope, target.id, b":s" + self.text(value), site)
                 if target.id == "__all__" and scope.kind == MODULE:
                     self.all_assign(value, replace=True)
+                if scope.kind == MODULE and not flags & CONDITIONAL:
+                    self.environment.assigned(target.id, value)
         elif (owner := self.self_attribute(target, scope)) is not None:
             site = (target.lineno, target.col_offset, flags)
             owner.add_instance(target.attr, hint, site)
@@ -668,6 +670,10 @@ class _Walker:
         child = self.new_scope(join_scope(scope.name, f"<branch@{first.lineno},{first.col_offset}>"), LAMBDA,
                                scope, span)
         self.body(stmts, child, flags | CONDITIONAL | BRANCH)
+        # What the compiler reads from the whole body still holds for the
+        # function around it: a `yield` there makes it a generator.
+        scope.is_generator = scope.is_generator or child.is_generator
+        scope.uses_locals = scope.uses_locals or child.uses_locals
 
     def chosen(self, value: Any, scope: Scope) -> Any:
         """The branch of a conditional expression whose test is decided for
