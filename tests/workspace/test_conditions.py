@@ -65,6 +65,10 @@ def decide(source, test, target=LINUX_311):
     ("", "sys.version_info.major >= 3 and sys.version_info.minor >= 12", False),
     ("", "(3, 8) <= sys.version_info < (3, 12)", True),
     ("", "sys.implementation.name == 'cpython'", True),
+    ("", "sys.version_info[0:2] == (3, 11)", True),
+    ("", "sys.platform < 3", None),
+    ("", "sys.version_info[::2] == (3, 4)", None),
+    ("", "sys.version_info[-1] == 4", None),            # the version may be known to fewer places
     ("import platform", "platform.system() == 'Windows'", False),
     ("_names = sys.builtin_module_names", "'posix' in _names", True),
     ("_names = sys.builtin_module_names", "'nt' in _names", False),

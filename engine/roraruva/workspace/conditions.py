@@ -249,12 +249,17 @@ class Environment:
             return UNKNOWN
         index = node.slice
         if type(index) is ast.Slice:
-            if index.step is not None or index.lower is not None:
+            if index.step is not None:
                 return UNKNOWN
+            lower = self.value(index.lower, shadowed) if index.lower is not None else None
             upper = self.value(index.upper, shadowed) if index.upper is not None else None
-            return subject[:upper] if upper is None or type(upper) is int else UNKNOWN
+            # Counted from the start only: the target's version may be
+            # known to fewer places than `sys.version_info` has.
+            if not all(bound is None or type(bound) is int and bound >= 0 for bound in (lower, upper)):
+                return UNKNOWN
+            return subject[lower:upper]
         position = self.value(index, shadowed)
-        if type(position) is int and -len(subject) <= position < len(subject):
+        if type(position) is int and 0 <= position < len(subject):
             return subject[position]
         return UNKNOWN
 
