@@ -151,6 +151,7 @@ NUMPY_TWO_RETURNS = """Split.
     (GOOGLE_NAMED_RETURN, {}, "Optional[Color]"),
     (NUMPY, {"name": "str", "count": "int", "x": "float", "y": "float"}, "Handle"),
     (NUMPY_TWO_RETURNS, {}, "tuple[str, list[str]]"),
+    ("The name.\n\n    :type: str\n    ", {}, "str"),
     ("Plain text without fields.", {}, None),
     ("", {}, None),
     ("Returns the thing: a sentence about it", {}, None),

@@ -238,6 +238,14 @@ DOCUMENTED = '''\
         :rtype: str
         """
 
+    class Named:
+        @property
+        def name(self):
+            """The name.
+
+            :type: str
+            """
+
     def prose(p):
         """Returns:
             something useful for p (int): maybe
@@ -252,6 +260,7 @@ DOCUMENTED = '''\
     ("from lib import numpy\nnumpy(1).|", "upper", None),
     ("from lib import annotated\nannotated(1).|", "bit_length", "upper"),
     ("from lib import prose\nprose(1).|", "bit_length", None),
+    ("from lib import Named\nNamed().name.|", "upper", None),
 ])
 def test_documented_return_types(project, complete, marked, wanted, unwanted):
     project({"lib.py": DOCUMENTED})

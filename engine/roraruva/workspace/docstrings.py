@@ -4,7 +4,8 @@ Older libraries document types only in their docstrings.  Three styles
 are read:
 
 * reST / epydoc fields: `:param T p:`, `:param p:` with `:type p: T`,
-  `:rtype: T` (`:returns:` is a description; `@type p: T`, `@rtype: T`);
+  `:rtype: T` (`:returns:` is a description; `@type p: T`, `@rtype: T`;
+  a property's `:type: T`);
 * Google sections: `Args:` with `p (T): ...`, `Returns:` with `T: ...`;
 * NumPy sections: `Parameters` / `----------` with `p : T`, `Returns` /
   `-------` with `T` or `name : T`.
@@ -182,6 +183,8 @@ def _fields(lines: list[str]) -> tuple[dict[str, str], str | None]:
         elif kind == "type":
             if argument.isidentifier():
                 types[argument] = rest
+            elif not argument and returned is None:
+                returned = rest             # a property's `:type: T`
         elif " " in argument:
             type_text, _, name = argument.rpartition(" ")
             if name.isidentifier():
