@@ -38,8 +38,9 @@ REQUESTS = ["import lib\nlib.|", "import lib\nlib.C().|", "import lib\nlib.C.met
 # Every (format number, layout digest) pair given out: a change of the
 # layout needs a new format number (and a line here).
 # format -> digest of its layout; consecutive formats share one where only
-# the encoder's entries changed (19: platform tests of sources decided).
-RELEASED = {18: "3a1a13da22f02ee1", 19: "3a1a13da22f02ee1"}
+# the encoder's entries changed (20: platform tests of sources decided,
+# docstring types; 19 was taken by models of unfinished work).
+RELEASED = {18: "3a1a13da22f02ee1", 20: "3a1a13da22f02ee1"}
 
 
 @pytest.fixture
