@@ -96,7 +96,8 @@ def parse_tolerant(text: str, filename: str = "<unknown>") -> ParseResult:
 _MAX_PARSES = 10000  # parse calls spent on one repair
 _CHAR_FACTOR = 16  # characters parsed on one repair, as a multiple of the text
 _CHAR_SLACK = 1 << 20  # ... plus this many, so that small texts never run short
-_ROUNDS = 8  # repair rounds on one statement before it becomes one `pass`
+_ROUNDS = 8  # repair rounds on one statement before it becomes one `pass` (at least) ...
+_MAX_ROUNDS = 64  # ... or two per line of the statement, up to this many: each unfinished line takes one or two
 _MAX_DEPTH = 200  # nested solves (blocks within blocks, pieces within pieces)
 _SPLIT_BODY = 24  # a block with a body of this many lines is repaired per statement
 _WINDOW = 256  # lines of a trial parse after an error (doubled after each success)
@@ -447,7 +448,7 @@ class _Repair:
                 if split is not None:
                     out += split
                     break
-            if rounds >= max(_ROUNDS, min(64, (hi - lo) // 4)):
+            if rounds >= max(_ROUNDS, min(_MAX_ROUNDS, 2 * (hi - lo))):
                 out += self._give_up(lo, hi, failure)
                 break
             if (_NEVER_CLOSED.match(failure.message) or failure.message == "too many nested parentheses") \
