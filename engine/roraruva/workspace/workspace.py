@@ -33,6 +33,7 @@ from .builders import BuilderFactory
 from .context import Names, completion_context, import_keywords
 from .cursor import find_call_site, find_completion_point
 from .finder import DEFAULT_STDLIB_STUBS, ModuleFinder
+from .keywordargs import KeywordArguments
 from .model import CLASS, COMPREHENSION, FUNCTION, LAMBDA, MODULE, Scope
 from .registry import WorkspaceRegistry
 from .resolver import Resolver
@@ -163,6 +164,7 @@ class Workspace:
         self.engine = CInferenceEngine(self.registry.cache, registry=self.registry)
         self.resolver = Resolver(self.registry, budget)
         self.builders = BuilderFactory(self.engine)
+        self.call_keywords = KeywordArguments(self.resolver, self.registry)
         self._top_level: tuple[float, list[str]] | None = None
         # Answers of earlier builds and, per module location, the builds that read it.
         self._results: dict[tuple, tuple[dict, frozenset]] = {}
@@ -290,6 +292,9 @@ class Workspace:
             # The callee, like the expression before a dot, is always evaluated.
             self.resolver.start_request(ctx, budget=float("inf"))
             self._keyword_arguments(found, point.call, module, layer, scope, ctx, rich=rich)
+            site = find_call_site(text, line, column)
+            if site is not None:
+                self._still_free(found, site, text, point.offset, module, layer, scope, line, rich)
         return self._matching(found, point.partial)
 
     @staticmethod
@@ -484,6 +489,18 @@ class Workspace:
                 found[name + "="] = completion
             else:
                 found[name + "="] = tuple(sorted(domains))
+
+    def _still_free(self, found: dict, site, text: str, offset: int, module, layer, scope: Scope, line: int,
+                    rich: bool) -> None:
+        """Leaves out the keyword arguments that the arguments before the
+        cursor's already bind, and adds those that only the callee's source
+        tells (a lambda, a partial object, dataclass fields, forwarding)."""
+        known, free = self.call_keywords.remaining(site, text, offset, module, layer, scope, line)
+        for name in known.difference(free):
+            found.pop(name + "=", None)
+        for name in free:
+            if name + "=" not in found:
+                found[name + "="] = Completion(name + "=", (), keyword_argument=True) if rich else ()
 
     def _completion(self, name: str, domains: tuple, fully_scoped: dict, resolved: dict, incomplete: dict,
                     key: str | None = None) -> Completion:
