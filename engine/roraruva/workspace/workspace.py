@@ -349,7 +349,14 @@ class Workspace:
         package = registry.import_module(prefix[level:], level, module, layer)
         if package is None:
             return []
-        return list(registry.package_submodules(package))
+        names = list(registry.package_submodules(package))
+        if not names and not package.is_package and package.module_spec is not None:
+            # A module whose stubs make it a package (`os` and `os.path`).
+            try:
+                names = self.finder.submodules(package.module_spec)
+            except (OSError, ValueError):
+                names = []
+        return names
 
     def _top_level_modules(self) -> list[str]:
         now = time.monotonic()
