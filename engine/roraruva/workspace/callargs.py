@@ -24,7 +24,7 @@ from dataclasses import dataclass
 from .signatures import KEYWORD_ONLY, POSITIONAL, VAR_KEYWORD, VAR_POSITIONAL, Parameter
 
 __all__ = ["Written", "written_arguments", "free_keywords", "class_fields", "lambda_parameters",
-           "partial_target", "forwarded_callee", "find_binding", "find_definition", "parameters_of"]
+           "partial_target", "forwarded_callee", "find_binding", "find_definition", "nested_body", "parameters_of"]
 
 
 @dataclass(frozen=True)
@@ -117,7 +117,7 @@ def parameters_of(arguments: ast.arguments, *, bound: bool = False) -> tuple[Par
 _Definition = ast.FunctionDef | ast.AsyncFunctionDef | ast.ClassDef
 
 
-def _body_of(tree: ast.Module, scope: str) -> list[ast.stmt] | None:
+def nested_body(tree: ast.Module, scope: str) -> list[ast.stmt] | None:
     """The statements of the scope `scope` ("" the module, "C.m" a method)."""
     body: list[ast.stmt] = tree.body
     for part in scope.split(".") if scope else ():
@@ -149,7 +149,7 @@ def _walk_body(body: list[ast.stmt]) -> list[ast.stmt]:
 
 def find_definition(tree: ast.Module, scope: str, name: str) -> _Definition | None:
     """The last `def` or `class` named `name` in scope `scope` of `tree`."""
-    body = _body_of(tree, scope)
+    body = nested_body(tree, scope)
     found = None
     for node in _walk_body(body or []):
         if isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)) and node.name == name:
@@ -160,7 +160,7 @@ def find_definition(tree: ast.Module, scope: str, name: str) -> _Definition | No
 def find_binding(tree: ast.Module, scope: str, name: str, before_line: int) -> ast.expr | None:
     """The value last assigned to `name` (`name = value`) in scope `scope`
     on a line before `before_line` (1-based)."""
-    body = _body_of(tree, scope)
+    body = nested_body(tree, scope)
     found = None
     for node in _walk_body(body or []):
         if node.lineno >= before_line:

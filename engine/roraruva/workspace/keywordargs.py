@@ -107,7 +107,7 @@ class KeywordArguments:
     def _forwarded(self, record: Any, depth: int) -> list[tuple[tuple[Parameter, ...], int]]:
         """The parameter lists of the callee a function hands its `*args` /
         `**kwargs` on to."""
-        definition = self._definition(record)
+        definition = self.definition(record)
         if not isinstance(definition, (ast.FunctionDef, ast.AsyncFunctionDef)):
             return []
         callee = callargs.forwarded_callee(definition)
@@ -132,14 +132,14 @@ class KeywordArguments:
         return self._parameter_lists(callee, owner, owner.source, scope, 1 << 30, depth + 1)
 
     def _class_fields(self, record: Any) -> tuple[Parameter, ...] | None:
-        definition = self._definition(record)
+        definition = self.definition(record)
         if isinstance(definition, ast.ClassDef):
             return callargs.class_fields(definition)
         return None
 
     # ---- trees -----------------------------------------------------------------------------
 
-    def _definition(self, record: Any) -> ast.stmt | None:
+    def definition(self, record: Any) -> ast.stmt | None:
         """The `def` or `class` statement a definition record stands for."""
         compact = record.ibytes
         name = compact[2:].partition(b"(")[0].decode("utf-8", "replace")
@@ -158,6 +158,12 @@ class KeywordArguments:
                 return callargs.find_binding(tree, current.name, name, line)
             current = current.parent
         return None
+
+    def buffer_tree(self, module: Any, text: str) -> ast.Module | None:
+        """The tree of `text`, the buffer being edited of `module`."""
+        if self._buffer is None or self._buffer[0] != module.loc or self._buffer[1] != text:
+            self._buffer = (module.loc, text, None)
+        return self._tree(module.loc)
 
     def _tree(self, loc: Any) -> ast.Module | None:
         """The tree of the file at `loc`: the buffer's for the module being

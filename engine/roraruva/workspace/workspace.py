@@ -18,6 +18,7 @@ hostile module) gives a best-effort answer, and the workspace stays usable.
 
 from __future__ import annotations
 
+import ast
 import enum
 import importlib.machinery
 import os
@@ -28,7 +29,7 @@ from typing import TYPE_CHECKING
 from roraruva import symbolinfo
 from roraruva.inferenceengine import CInferenceEngine
 
-from . import diskcache, matching, sourcefile
+from . import callargs, diskcache, dictkeys, matching, sourcefile
 from .builders import BuilderFactory
 from .context import Names, completion_context, import_keywords
 from .cursor import find_call_site, find_completion_point
@@ -224,6 +225,9 @@ class Workspace:
         point = find_completion_point(text, line, column)
         # What the ranking of this request's answer reads.
         self._last_partial, self._last_scope = point.partial, None
+        if point.subscript is not None:
+            self._last_partial = ""
+            return self._dict_keys(path, text, point, rich)
         if point.suppressed:
             # Inside an import statement a keyword may come next (`from m |`).
             keywords = import_keywords(text[point.statement:point.start]) if point.statement < point.start else ()
@@ -296,6 +300,39 @@ class Workspace:
             if site is not None:
                 self._still_free(found, site, text, point.offset, module, layer, scope, line, rich)
         return self._matching(found, point.partial)
+
+    def _dict_keys(self, path: str, text: str, point, rich: bool) -> dict:
+        """Inside `d["|`: the string keys the dict bound to `d` is known to
+        have (a dict display or `dict(k=...)` assigned to it, `d["k"] = v`,
+        a `TypedDict` it is declared as), in the scope that binds `d`.  The
+        key is inserted as it is (the quote is already there)."""
+        name = point.subscript
+        if name is None or not name.isidentifier():
+            return {}
+        self.registry.new_request()
+        module = self.module_for(path, text)
+        layer = module.source
+        model = layer.model if layer is not None else None
+        tree = self.call_keywords.buffer_tree(module, text)
+        if model is None or tree is None:
+            return {}
+        lines = sourcefile.split_lines(text)
+        scope = cursor_scope(model, lines, point.line, _byte_column(lines, point.line, point.column))
+        binding = self.resolver.lookup(name, module, layer, scope)
+        if binding is None or binding[0] is not module:
+            return {}
+        known = dictkeys.known_keys(tree, binding[1], name)
+        keys = list(known.keys)
+        if known.annotation is not None:
+            ctx = self.engine.NewContext()
+            self.resolver.start_request(ctx, budget=float("inf"))
+            for record in self.resolver.evaluate(known.annotation.encode("utf-8", "replace"), module, layer, scope):
+                definition = self.call_keywords.definition(record) if record.kind == ord("c") else None
+                fields = callargs.class_fields(definition) if isinstance(definition, ast.ClassDef) else None
+                keys += [field.name for field in fields or () if field.name not in keys]
+        typed = point.partial.lower()
+        return {key: Completion(key, ("key",)) if rich else ("key",)
+                for key in keys if key.lower().startswith(typed)}
 
     @staticmethod
     def _matching(found: dict, partial: str) -> dict:
