@@ -4,9 +4,15 @@
 
 LINE is 1-based and COL 0-based (in characters), as in the jedi API.  The
 answer is filtered by the partial name already typed before the cursor;
-inside a call's parentheses the callee's keyword arguments come too, as
-`name=`.  Plain output is one `name  domains` line per completion; `--json`
-prints a JSON array of {"name": str, "domains": [str, ...]} sorted by name.
+inside a call's parentheses the keyword arguments the callee can still take
+come too, as `name=`.  Completions come ranked as an editor shows them:
+best matches of the name typed first (exact-case prefix, any-case prefix,
+subsequence), then inside a call the keyword arguments, the innermost
+scope's names, public, `_private`, `__special__`.  Plain output is one
+`name  domains` line per completion in that order; `--json` prints a JSON
+array in that order of {"name": str, "domains": [str, ...], "kind": str,
+"rank": int, "signature": str (only when known)}: `kind` one of keyword,
+module, class, method, function, instance, name; `rank` the 0-based place.
 
 Exit status: 0 with an answer (possibly empty), 2 when the file is missing
 or cannot be decoded, the position is outside the file, the arguments are
@@ -21,7 +27,7 @@ import json
 import os
 import re
 import sys
-from typing import NoReturn, TextIO
+from typing import Any, NoReturn, TextIO
 
 from roraruva._commands import warnings_on_stderr, write_output
 
@@ -32,7 +38,9 @@ def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="python3.11 -m roraruva.complete",
         description="Completions at a point of a Python file, from its source, the modules it "
-                    "imports and their stubs (no .py file is imported or run).",
+                    "imports and their stubs (no .py file is imported or run), ranked as an editor "
+                    "shows them: best matches of the name typed first, then a call's keyword "
+                    "arguments, the innermost scope's names, public, _private, __special__.",
         epilog="LINE is 1-based and COL 0-based, counted in characters, as in the jedi API. "
                "Exit status 2: missing or undecodable file, position outside the file, bad arguments, "
                "the answer not written.")
@@ -40,8 +48,18 @@ def _parser() -> argparse.ArgumentParser:
     parser.add_argument("position", metavar="LINE:COL",
                         help="the cursor: 1-based line, 0-based column (e.g. 12:8)")
     parser.add_argument("--json", action="store_true",
-                        help='print a JSON array of {"name": ..., "domains": [...]} sorted by name')
+                        help='print a JSON array, ranked, of {"name": ..., "domains": [...], "kind": ..., '
+                             '"rank": ..., "signature": ... (when known)}')
     return parser
+
+
+def _json_item(completion: Any, rank: int) -> dict[str, Any]:
+    """One completion of the ranked answer as a JSON object."""
+    item: dict[str, Any] = {"name": completion.name, "domains": list(completion.domains),
+                            "kind": completion.kind, "rank": rank}
+    if completion.signature is not None:
+        item["signature"] = completion.signature
+    return item
 
 
 def _error(path: str, message: str) -> int:
@@ -69,17 +87,17 @@ def main(argv: list[str] | None = None) -> int:
     workspace = Workspace()
     try:
         with warnings_on_stderr("roraruva.complete"):
-            pairs = workspace.complete(path, line, column, text)
+            found = workspace.completions(path, line, column, text)
     except PositionError as error:
         return _error(f"{args.file}:{line}:{column}", f"position outside the file: {error}")
 
     def write(stream: TextIO) -> None:
         if args.json:
-            print(json.dumps([{"name": name, "domains": list(domains)} for name, domains in pairs]), file=stream)
+            print(json.dumps([_json_item(completion, rank) for rank, completion in enumerate(found)]), file=stream)
         else:
-            width = max((len(name) for name, _ in pairs), default=0)
-            for name, domains in pairs:
-                print(f"{name:<{width}}  {', '.join(domains)}".rstrip(), file=stream)
+            width = max((len(completion.name) for completion in found), default=0)
+            for completion in found:
+                print(f"{completion.name:<{width}}  {', '.join(completion.domains)}".rstrip(), file=stream)
 
     return 0 if write_output("roraruva.complete", write) else 2
 
