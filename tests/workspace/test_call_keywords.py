@@ -75,6 +75,38 @@ def test_keyword_arguments_that_remain(project, complete, text, expected):
     assert got == expected
 
 
+LIBRARY = {
+    "lib.py": """
+        from dataclasses import dataclass
+
+        def connect(host, port=0, *, timeout=None):
+            pass
+
+        def wrapper(*args, **kwargs):
+            return connect(*args, **kwargs)
+
+        @dataclass
+        class Point:
+            x: int
+            y: int = 0
+
+        class Plain:
+            x: int
+
+        """,
+}
+
+
+@pytest.mark.parametrize("text, expected", [
+    ("from lib import wrapper\nwrapper('h', |", {"port=", "timeout="}),
+    ("import lib\nlib.Point(|", {"x=", "y="}),
+    ("from lib import Plain\nPlain(|", set()),
+])
+def test_callees_defined_in_another_file(project, complete, text, expected):
+    project(LIBRARY)
+    assert {name for name in names(complete("main.py", text)) if name.endswith("=")} == expected
+
+
 @pytest.mark.parametrize("text", [
     "f(1, bar=2, ba|",                                  # the callee is not known
     "p = partial(undefined, 1)\np(|",

@@ -24,7 +24,7 @@ from dataclasses import dataclass
 from .signatures import KEYWORD_ONLY, POSITIONAL, VAR_KEYWORD, VAR_POSITIONAL, Parameter
 
 __all__ = ["Written", "written_arguments", "free_keywords", "class_fields", "lambda_parameters",
-           "partial_target", "forwarded_callee", "find_binding", "find_definition", "nested_body", "parameters_of"]
+           "partial_target", "forwarded_callee", "find_definition", "nested_body", "parameters_of"]
 
 
 @dataclass(frozen=True)
@@ -157,22 +157,6 @@ def find_definition(tree: ast.Module, scope: str, name: str) -> _Definition | No
     return found
 
 
-def find_binding(tree: ast.Module, scope: str, name: str, before_line: int) -> ast.expr | None:
-    """The value last assigned to `name` (`name = value`) in scope `scope`
-    on a line before `before_line` (1-based)."""
-    body = nested_body(tree, scope)
-    found = None
-    for node in _walk_body(body or []):
-        if node.lineno >= before_line:
-            break
-        if isinstance(node, ast.Assign) and any(isinstance(t, ast.Name) and t.id == name for t in node.targets):
-            found = node.value
-        elif isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name) and node.target.id == name \
-                and node.value is not None:
-            found = node.value
-    return found
-
-
 def lambda_parameters(value: ast.expr | None) -> tuple[Parameter, ...] | None:
     """The parameters of a `lambda` bound to a name; None for another value."""
     if isinstance(value, ast.Lambda):
@@ -205,12 +189,13 @@ def _last_name(node: ast.expr) -> str | None:
 _FIELD_BASES = {"NamedTuple", "TypedDict"}
 
 
-def class_fields(node: ast.ClassDef) -> tuple[Parameter, ...] | None:
+def class_fields(node: ast.ClassDef, *, made: bool = False) -> tuple[Parameter, ...] | None:
     """The fields a `@dataclass` class, a `NamedTuple` or a `TypedDict` class
     takes as keyword arguments (annotated names of its body, in order; a
     `ClassVar`, a `KW_ONLY` marker and `field(init=False)` left out); None
-    for another class."""
-    made = any(_last_name(d) == "dataclass" for d in node.decorator_list) \
+    for another class.  `made`: the caller knows it is such a class (the
+    node may lack its decorators)."""
+    made = made or any(_last_name(d) == "dataclass" for d in node.decorator_list) \
         or any(_last_name(base) in _FIELD_BASES for base in node.bases)
     if not made:
         return None

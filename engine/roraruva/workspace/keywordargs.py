@@ -15,9 +15,10 @@ import ast
 import os
 from typing import Any
 
-from . import callargs
+from . import callargs, sourcefile
 from .callargs import Written
 from .cursor import CallSite
+from .model import CLASS
 from .recovery import parse_tolerant
 from .signatures import POSITIONAL, VAR_KEYWORD, VAR_POSITIONAL, Parameter, _callables, parse_signature
 
@@ -25,7 +26,7 @@ __all__ = ["KeywordArguments"]
 
 _CLASS, _FUNCTION, _METHOD, _UNBOUND = (ord(kind) for kind in "cfmu")
 _MAX_DEPTH = 4  # forwarding and partial objects followed this deep
-_MAX_TREES = 32  # trees of files kept between requests
+_MAX_FILES = 32  # files' lines kept between requests
 
 
 class KeywordArguments:
@@ -35,7 +36,7 @@ class KeywordArguments:
     def __init__(self, resolver: Any, registry: Any) -> None:
         self.resolver = resolver
         self.registry = registry
-        self._trees: dict[str, tuple[tuple[int, int], ast.Module]] = {}
+        self._files: dict[str, tuple[tuple[int, int], list[str]]] = {}
         self._buffer: tuple[Any, str, ast.Module | None] | None = None   # (loc, text, its tree)
 
     def remaining(self, site: CallSite, text: str, offset: int, module: Any, layer: Any, scope: Any,
@@ -44,7 +45,7 @@ class KeywordArguments:
         the names a keyword argument can still give, in order) at the
         cursor `offset` in `text`, the buffer of `module`."""
         if self._buffer is None or self._buffer[0] != module.loc or self._buffer[1] != text:
-            self._buffer = (module.loc, text, None)
+            self._buffer = (module.loc, text, None)     # its tree made only when asked for
         written = callargs.written_arguments(text, site.opener, offset)
         known: set[str] = set()
         free: list[str] = []
@@ -120,77 +121,115 @@ class KeywordArguments:
         if callee.startswith("super()."):
             # `super().__init__(*a, **k)` in a method: the first base's,
             # reached through the class (its first parameter left out).
-            tree = self._tree(record.loc)
-            outer, _, class_name = (record.scope or "").rpartition(".")
-            cls = callargs.find_definition(tree, outer, class_name) if tree is not None and class_name else None
-            if not isinstance(cls, ast.ClassDef) or not cls.bases:
+            cls = scope.parent
+            if cls is None or cls.kind != CLASS or not cls.bases:
                 return []
-            through = ast.unparse(cls.bases[0]) + callee[len("super()"):]
+            through = cls.bases[0] + callee[len("super()"):]
             return [(parameters[1:] if parameters and parameters[0].kind == POSITIONAL else parameters, skipped)
                     for parameters, skipped in
                     self._parameter_lists(through, owner, owner.source, scope, 1 << 30, depth + 1)]
         return self._parameter_lists(callee, owner, owner.source, scope, 1 << 30, depth + 1)
 
     def _class_fields(self, record: Any) -> tuple[Parameter, ...] | None:
+        """The fields of a dataclass, `NamedTuple` or `TypedDict` class; None
+        for another class (its decorators and bases, as the model keeps
+        them, tell before any text is read)."""
+        found = self._scope_of(record)
+        if found is None or found[1].kind != CLASS:
+            return None
+        scope = found[1]
+        if not (any(_last_name(d) == "dataclass" for d in scope.decorators)
+                or any(_last_name(b) in _FIELD_BASES for b in scope.bases)):
+            return None
         definition = self.definition(record)
         if isinstance(definition, ast.ClassDef):
-            return callargs.class_fields(definition)
+            return callargs.class_fields(definition, made=True)
         return None
 
-    # ---- trees -----------------------------------------------------------------------------
+    # ---- source text -----------------------------------------------------------------------
+
+    def _scope_of(self, record: Any) -> tuple[Any, Any] | None:
+        """(layer, scope) of the `def` or `class` a definition record stands for."""
+        owner = self.registry.by_loc.get(record.loc)
+        if owner is None:
+            return None
+        for layer, scope in owner.scope_layers(record.GetDefinedScopeName()):
+            if str(layer.loc) == str(record.loc):
+                return layer, scope
+        return None
 
     def definition(self, record: Any) -> ast.stmt | None:
-        """The `def` or `class` statement a definition record stands for."""
-        compact = record.ibytes
-        name = compact[2:].partition(b"(")[0].decode("utf-8", "replace")
-        tree = self._tree(record.loc)
-        if tree is None or not name:
+        """The `def` or `class` statement a definition record stands for,
+        parsed from its own lines (its decorators left out)."""
+        found = self._scope_of(record)
+        if found is None:
             return None
-        return callargs.find_definition(tree, record.scope or "", name)
+        layer, scope = found
+        lines = self._lines(layer)
+        if lines is None or not scope.spans:
+            return None
+        start, _, end, _ = scope.spans[-1]
+        body = parse_tolerant("".join(lines[start - 1:end])).tree.body
+        node = body[0] if body else None
+        return node if isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)) else None
 
     def _binding(self, module: Any, scope: Any, name: str, line: int) -> ast.expr | None:
-        """The value last assigned to `name` before `line` in the cursor's
-        scope or an enclosing one, in the buffer being edited."""
-        tree = self._tree(module.loc)
-        current = scope
-        while tree is not None and current is not None:
-            if current.has_name(name):
-                return callargs.find_binding(tree, current.name, name, line)
-            current = current.parent
-        return None
-
-    def buffer_tree(self, module: Any, text: str) -> ast.Module | None:
-        """The tree of `text`, the buffer being edited of `module`."""
-        if self._buffer is None or self._buffer[0] != module.loc or self._buffer[1] != text:
-            self._buffer = (module.loc, text, None)
-        return self._tree(module.loc)
-
-    def _tree(self, loc: Any) -> ast.Module | None:
-        """The tree of the file at `loc`: the buffer's for the module being
-        edited, else the file's as on disk."""
-        buffer = self._buffer
-        if buffer is not None and buffer[0] == loc:
-            if buffer[2] is None:
-                buffer = self._buffer = (loc, buffer[1], parse_tolerant(buffer[1]).tree)
-            return buffer[2]
-        path = str(loc)
-        if not path.endswith((".py", ".pyi")):
+        """The value last assigned to `name` where the cursor's scope finds
+        it (before `line` in the cursor's own scope), from the source text
+        the model keeps of each assignment."""
+        binding = self.resolver.lookup(name, module, module.source, scope)
+        if binding is None or binding[0] is not module or module.source is None:
+            return None
+        where = module.source.model.scopes.get(binding[1])
+        if where is None:
+            return None
+        value = None
+        for entry, site in zip(where.entries_of(name) or (), where.sites.get(name, ())):
+            if entry[:2] == b":s" and (where is not scope or site[0] < line):
+                value = entry[2:]
+        if value is None:
             return None
         try:
+            return ast.parse(value.decode("utf-8", "replace"), mode="eval").body
+        except (SyntaxError, ValueError, RecursionError, MemoryError):
+            return None
+
+    def buffer_tree(self, module: Any, text: str) -> ast.Module | None:
+        """The tree of `text`, the buffer being edited of `module` (kept
+        while the text stays the same)."""
+        buffer = self._buffer
+        if buffer is None or buffer[0] != module.loc or buffer[1] != text or buffer[2] is None:
+            buffer = self._buffer = (module.loc, text, parse_tolerant(text).tree)
+        return buffer[2]
+
+    def _lines(self, layer: Any) -> list[str] | None:
+        """The lines (with their ends) of a layer's file: the buffer's for
+        the module being edited, else the file's as on disk."""
+        buffer = self._buffer
+        if buffer is not None and str(buffer[0]) == str(layer.loc):
+            return buffer[1].splitlines(keepends=True)
+        path = getattr(layer.model, "path", None) or str(layer.loc)
+        try:
             status = os.stat(path)
-        except OSError:
+        except (OSError, ValueError):
             return None
         stamp = (status.st_size, status.st_mtime_ns)
-        known = self._trees.get(path)
+        known = self._files.get(path)
         if known is not None and known[0] == stamp:
             return known[1]
         try:
-            with open(path, "rb") as stream:
-                source = stream.read().decode("utf-8", "replace")
-        except OSError:
+            lines = sourcefile.read_source(path).splitlines(keepends=True)
+        except sourcefile.SourceError:
             return None
-        tree = parse_tolerant(source, path).tree
-        if len(self._trees) >= _MAX_TREES:
-            self._trees.clear()
-        self._trees[path] = (stamp, tree)
-        return tree
+        if len(self._files) >= _MAX_FILES:
+            self._files.clear()
+        self._files[path] = (stamp, lines)
+        return lines
+
+
+def _last_name(text: str) -> str:
+    """`dataclasses.dataclass(frozen=True)` -> `dataclass`."""
+    return text.partition("(")[0].partition("[")[0].rpartition(".")[2].strip()
+
+
+_FIELD_BASES = {"NamedTuple", "TypedDict"}
