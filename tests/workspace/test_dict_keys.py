@@ -38,6 +38,12 @@ def test_dict_keys(project, complete, text, expected):
     assert names(complete("main.py", text)) == expected
 
 
+def test_typed_dict_of_another_file(project, complete):
+    project({"movies.py": MOVIE})
+    text = "from movies import Movie\ndef show(m: Movie):\n    print(m['y|"
+    assert names(complete("main.py", text)) == {"year"}
+
+
 def test_keys_are_inserted_as_typed(project, complete):
     got = complete("main.py", "d = {'alpha': 1, 'beta': 2}\nd['b|", rich=True)
     assert [c.name for c in got] == ["beta"]

@@ -25,6 +25,10 @@ Decisions worth knowing:
   opens no call.
 * In an f-string the replacement fields are code (`f"{os.pa|"` completes
   `os`); the literal text and the format specifier are suppressed.
+* In the string that is the first item of a subscript (`d["ti|`,
+  `d['|']`), a key is being written: `subscript` is the subscripted
+  expression and `partial` the string's text before the cursor. Any other
+  string is suppressed.
 * Import statements (`import_kind`): in `import a.b|` and `from a.b|` the
   target is the dotted module prefix (`"a"`; `"."`, `".."` for relative
   imports) and `import_kind` is "module"; in `from .m import (x, y|` the

@@ -44,8 +44,7 @@ class KeywordArguments:
         """(every parameter name the callee has, in any of its signatures;
         the names a keyword argument can still give, in order) at the
         cursor `offset` in `text`, the buffer of `module`."""
-        if self._buffer is None or self._buffer[0] != module.loc or self._buffer[1] != text:
-            self._buffer = (module.loc, text, None)     # its tree made only when asked for
+        self._use_buffer(module, text)
         written = callargs.written_arguments(text, site.opener, offset)
         known: set[str] = set()
         free: list[str] = []
@@ -193,6 +192,26 @@ class KeywordArguments:
             return ast.parse(value.decode("utf-8", "replace"), mode="eval").body
         except (SyntaxError, ValueError, RecursionError, MemoryError):
             return None
+
+    def scope_tree(self, module: Any, text: str, scope_name: str) -> tuple[ast.Module, str] | None:
+        """(a tree that holds the scope `scope_name` of the buffer `text`,
+        the scope's name in that tree): for a function or class, its own
+        lines alone; for the module, the whole buffer."""
+        self._use_buffer(module, text)
+        scope = module.source.model.scopes.get(scope_name) if module.source is not None else None
+        if scope is None:
+            return None
+        if scope_name and scope.spans:
+            start, _, end, _ = scope.spans[-1]
+            piece = "\n".join(sourcefile.split_lines(text, end)[start - 1:end])
+            return parse_tolerant(piece).tree, scope_name.rpartition(".")[2]
+        tree = self.buffer_tree(module, text)
+        return (tree, "") if tree is not None else None
+
+    def _use_buffer(self, module: Any, text: str) -> None:
+        """`text` is what `module`'s file holds for this request."""
+        if self._buffer is None or self._buffer[0] != module.loc or self._buffer[1] != text:
+            self._buffer = (module.loc, text, None)     # its tree made only when asked for
 
     def buffer_tree(self, module: Any, text: str) -> ast.Module | None:
         """The tree of `text`, the buffer being edited of `module` (kept

@@ -313,15 +313,16 @@ class Workspace:
         module = self.module_for(path, text)
         layer = module.source
         model = layer.model if layer is not None else None
-        tree = self.call_keywords.buffer_tree(module, text)
-        if model is None or tree is None:
+        if model is None:
             return {}
         lines = sourcefile.split_lines(text)
         scope = cursor_scope(model, lines, point.line, _byte_column(lines, point.line, point.column))
         binding = self.resolver.lookup(name, module, layer, scope)
-        if binding is None or binding[0] is not module:
+        found = self.call_keywords.scope_tree(module, text, binding[1]) \
+            if binding is not None and binding[0] is module else None
+        if found is None:
             return {}
-        known = dictkeys.known_keys(tree, binding[1], name)
+        known = dictkeys.known_keys(found[0], found[1], name)
         keys = list(known.keys)
         if known.annotation is not None:
             ctx = self.engine.NewContext()
