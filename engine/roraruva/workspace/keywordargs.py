@@ -20,7 +20,8 @@ from .callargs import Written
 from .cursor import CallSite
 from .model import CLASS
 from .recovery import parse_tolerant
-from .signatures import POSITIONAL, VAR_KEYWORD, VAR_POSITIONAL, Parameter, _callables, parse_signature
+from .signatures import (POSITIONAL, VAR_KEYWORD, VAR_POSITIONAL, Parameter, _callables, is_stub_location,
+                         parse_signature)
 
 __all__ = ["KeywordArguments"]
 
@@ -37,6 +38,7 @@ class KeywordArguments:
         self.resolver = resolver
         self.registry = registry
         self._files: dict[str, tuple[tuple[int, int], list[str]]] = {}
+        self._buffer_lines: tuple[str, list[str]] | None = None   # (the buffer's text, its lines)
         self._buffer: tuple[Any, str, ast.Module | None] | None = None   # (loc, text, its tree)
 
     def remaining(self, site: CallSite, text: str, offset: int, module: Any, layer: Any, scope: Any,
@@ -88,7 +90,11 @@ class KeywordArguments:
                 if fields is not None:
                     found.append((fields, 0))
         site = CallSite(callee, 0, None, 0)
-        for record, bound, _ in _callables(self.resolver, site, module, layer, scope):
+        callables = _callables(self.resolver, site, module, layer, scope)
+        if any(record is not None and is_stub_location(record.loc) for record, _, _ in callables):
+            # Where a stub declares the callee, its signatures are the ones (as in signature help).
+            callables = [entry for entry in callables if entry[0] is not None and is_stub_location(entry[0].loc)]
+        for record, bound, _ in callables:
             if record is None:
                 continue
             compact = record.ibytes
@@ -168,7 +174,7 @@ class KeywordArguments:
         if lines is None or not scope.spans:
             return None
         start, _, end, _ = scope.spans[-1]
-        body = parse_tolerant("".join(lines[start - 1:end])).tree.body
+        body = parse_tolerant("\n".join(lines[start - 1:end])).tree.body
         node = body[0] if body else None
         return node if isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)) else None
 
@@ -222,11 +228,13 @@ class KeywordArguments:
         return buffer[2]
 
     def _lines(self, layer: Any) -> list[str] | None:
-        """The lines (with their ends) of a layer's file: the buffer's for
+        """The lines (as the parser numbers them) of a layer's file: the buffer's for
         the module being edited, else the file's as on disk."""
         buffer = self._buffer
         if buffer is not None and str(buffer[0]) == str(layer.loc):
-            return buffer[1].splitlines(keepends=True)
+            if self._buffer_lines is None or self._buffer_lines[0] is not buffer[1]:
+                self._buffer_lines = (buffer[1], sourcefile.split_lines(buffer[1]))
+            return self._buffer_lines[1]
         path = getattr(layer.model, "path", None) or str(layer.loc)
         try:
             status = os.stat(path)
@@ -237,7 +245,7 @@ class KeywordArguments:
         if known is not None and known[0] == stamp:
             return known[1]
         try:
-            lines = sourcefile.read_source(path).splitlines(keepends=True)
+            lines = sourcefile.split_lines(sourcefile.read_source(path))
         except sourcefile.SourceError:
             return None
         if len(self._files) >= _MAX_FILES:
