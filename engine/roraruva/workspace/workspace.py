@@ -24,7 +24,7 @@ import importlib.machinery
 import os
 import sys
 import time
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, Any
 
 from roraruva import symbolinfo
 from roraruva.inferenceengine import CInferenceEngine
@@ -32,7 +32,7 @@ from roraruva.inferenceengine import CInferenceEngine
 from . import callargs, diskcache, dictkeys, matching, sourcefile
 from .builders import BuilderFactory
 from .context import Names, completion_context, import_keywords
-from .cursor import find_call_site, find_completion_point
+from .cursor import CallSite, CompletionPoint, find_call_site, find_completion_point
 from .finder import DEFAULT_STDLIB_STUBS, ModuleFinder
 from .keywordargs import KeywordArguments
 from .model import CLASS, COMPREHENSION, FUNCTION, LAMBDA, MODULE, Scope
@@ -301,7 +301,7 @@ class Workspace:
                 self._still_free(found, site, text, point.offset, module, layer, scope, line, rich)
         return self._matching(found, point.partial)
 
-    def _dict_keys(self, path: str, text: str, point, rich: bool) -> dict:
+    def _dict_keys(self, path: str, text: str, point: CompletionPoint, rich: bool) -> dict:
         """Inside `d["|`: the string keys the dict bound to `d` is known to
         have (a dict display or `dict(k=...)` assigned to it, `d["k"] = v`,
         a `TypedDict` it is declared as), in the scope that binds `d`.  The
@@ -376,7 +376,7 @@ class Workspace:
         scope = cursor_scope(model, lines, line, _byte_column(lines, line, column))
         return resolve_signatures(self.resolver, self.registry, site, module, layer, scope)
 
-    def _module_names(self, prefix: str | None, module, layer) -> list[str]:
+    def _module_names(self, prefix: str | None, module: Any, layer: Any) -> list[str]:
         """Names that can follow `import ` (or `from `) after `prefix`: the
         top-level modules of the search path, a package's submodules, or
         (for `.`) the current package's."""
@@ -535,8 +535,8 @@ class Workspace:
             else:
                 found[name + "="] = tuple(sorted(domains))
 
-    def _still_free(self, found: dict, site, text: str, offset: int, module, layer, scope: Scope, line: int,
-                    rich: bool) -> None:
+    def _still_free(self, found: dict, site: CallSite, text: str, offset: int, module: Any, layer: Any,
+                    scope: Scope, line: int, rich: bool) -> None:
         """Leaves out the keyword arguments that the arguments before the
         cursor's already bind, and adds those that only the callee's source
         tells (a lambda, a partial object, dataclass fields, forwarding)."""
