@@ -78,6 +78,7 @@ def test_keyword_arguments_that_remain(project, complete, text, expected):
 LIBRARY = {
     "lib.py": """
         from dataclasses import dataclass
+        from functools import partial
 
         def connect(host, port=0, *, timeout=None):
             pass
@@ -93,6 +94,9 @@ LIBRARY = {
         class Plain:
             x: int
 
+        quick = partial(connect, "localhost")
+        short = lambda key, value=None: None
+
         """,
 }
 
@@ -101,6 +105,9 @@ LIBRARY = {
     ("from lib import wrapper\nwrapper('h', |", {"port=", "timeout="}),
     ("import lib\nlib.Point(|", {"x=", "y="}),
     ("from lib import Plain\nPlain(|", set()),
+    # a partial object and a lambda bound in the module they are imported from
+    ("from lib import quick\nquick(|", {"port=", "timeout="}),
+    ("from lib import short\nshort(1, |", {"value="}),
 ])
 def test_callees_defined_in_another_file(project, complete, text, expected):
     project(LIBRARY)

@@ -74,15 +74,17 @@ class KeywordArguments:
                 parameters = None
             return [(parameters, 0)] if parameters is not None else []
         if callee.isidentifier() and module.source is layer:
-            value = self._binding(module, scope, callee, line)
+            value, owner, where = self._binding(module, scope, callee, line)
             parameters = callargs.lambda_parameters(value)
             if parameters is not None:
                 return [(parameters, 0)]
             wrapped = callargs.partial_target(value)
             if wrapped is not None:
                 target, given = wrapped
+                if owner is not module:
+                    line = 1 << 30
                 return [(parameters, skipped + given) for parameters, skipped in
-                        self._parameter_lists(target, module, layer, scope, line, depth + 1)]
+                        self._parameter_lists(target, owner, owner.source, where, line, depth + 1)]
         records = self.resolver.evaluate(callee.encode("utf-8", "replace"), module, layer, scope)
         for record in records:
             if record.kind == _CLASS:
@@ -178,26 +180,40 @@ class KeywordArguments:
         node = body[0] if body else None
         return node if isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)) else None
 
-    def _binding(self, module: Any, scope: Any, name: str, line: int) -> ast.expr | None:
-        """The value last assigned to `name` where the cursor's scope finds
-        it (before `line` in the cursor's own scope), from the source text
-        the model keeps of each assignment."""
-        binding = self.resolver.lookup(name, module, module.source, scope)
-        if binding is None or binding[0] is not module or module.source is None:
-            return None
-        where = module.source.model.scopes.get(binding[1])
-        if where is None:
-            return None
-        value = None
-        for entry, site in zip(where.entries_of(name) or (), where.sites.get(name, ())):
-            if entry[:2] == b":s" and (where is not scope or site[0] < line):
-                value = entry[2:]
-        if value is None:
-            return None
-        try:
-            return ast.parse(value.decode("utf-8", "replace"), mode="eval").body
-        except (SyntaxError, ValueError, RecursionError, MemoryError):
-            return None
+    def _binding(self, module: Any, scope: Any, name: str, line: int) -> tuple[ast.expr | None, Any, Any]:
+        """(the value last assigned to `name` where the cursor's scope finds
+        it, before `line` in the cursor's own scope; the module and scope of
+        that assignment), from the source text the model keeps of each
+        assignment; `from m import name` is followed to m's module scope."""
+        for _ in range(_MAX_DEPTH):
+            binding = self.resolver.lookup(name, module, module.source, scope)
+            if binding is None or binding[0] is not module or module.source is None:
+                break
+            where = module.source.model.scopes.get(binding[1])
+            if where is None:
+                break
+            value = imported = None
+            for entry, site in zip(where.entries_of(name) or (), where.sites.get(name, ())):
+                if entry[:2] == b":s" and len(entry) > 2 and (where is not scope or site[0] < line):
+                    value, imported = entry[2:], None
+                elif entry[:2] == b":F" and binding[1] == "":
+                    imported = entry[2:].decode("utf-8", "replace")
+            if imported is not None:
+                # `from m import name`: the assignment in m.
+                text, _, name = imported.partition(" ")
+                level = len(text) - len(text.lstrip("."))
+                owner = self.registry.import_module(text[level:], level, module, module.source)
+                if owner is None or owner.source is None or owner is module or not name.isidentifier():
+                    break
+                module, scope, line = owner, owner.scope(""), 1 << 30
+                continue
+            if value is None:
+                break
+            try:
+                return ast.parse(value.decode("utf-8", "replace"), mode="eval").body, module, where
+            except (SyntaxError, ValueError, RecursionError, MemoryError):
+                break
+        return None, module, scope
 
     def scope_tree(self, module: Any, text: str, scope_name: str) -> tuple[ast.Module, str] | None:
         """(a tree that holds the scope `scope_name` of the buffer `text`,
