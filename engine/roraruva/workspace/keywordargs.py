@@ -186,7 +186,7 @@ class KeywordArguments:
         that assignment), from the source text the model keeps of each
         assignment; `from m import name` is followed to m's module scope."""
         for _ in range(_MAX_DEPTH):
-            binding = self.resolver.lookup(name, module, module.source, scope)
+            binding = self.resolver.expressions.lookup(name, module, module.source, scope)
             if binding is None or binding[0] is not module or module.source is None:
                 break
             where = module.source.model.scopes.get(binding[1])
