@@ -30,8 +30,12 @@ import builtins
 
 from ..workspace.model import (ANNOTATION, BRANCH, CLASS, COMPREHENSION, DEFINITION, DELETED, EXCEPT_TARGET,
                                FUNCTION, LAMBDA, LOOP_TARGET, MODULE, NAME_ERROR_GUARDED, PARAMETER,
-                               STRING_ANNOTATION, UNPACKED, VIA_DECLARATION, ModuleModel, Scope)
-from .messages import UndefinedName, UnusedImport, UnusedVariable
+                               STRING_ANNOTATION, UNPACKED, VIA_DECLARATION, ModuleModel, Scope, Site)
+from .messages import Message, UndefinedName, UnusedImport, UnusedVariable
+
+# A finding as the rules make it: (message class, line, byte column, length
+# in characters or None, subject, name).
+Found = tuple[type[Message], int, int, int | None, str, str]
 
 # Kind bytes of entries (as integers: `entry[1]`).
 _GET, _SET = ord("g"), ord("s")
@@ -61,8 +65,8 @@ class ScopeNames:
 
     __slots__ = ("defined", "used", "imported", "aliased", "from_future")
 
-    def __init__(self, defined: set, used: set, imported: set | None = None, aliased: set | None = None,
-                 from_future: set | None = None):
+    def __init__(self, defined: set[str], used: set[str], imported: set[str] | None = None,
+                 aliased: set[str] | None = None, from_future: set[str] | None = None) -> None:
         self.defined = defined
         self.used = used
         self.imported = imported or ()
@@ -70,7 +74,7 @@ class ScopeNames:
         self.from_future = from_future or ()
 
 
-def find(model: ModuleModel, names: dict[str, ScopeNames], *, is_package_init: bool = False) -> list[tuple]:
+def find(model: ModuleModel, names: dict[str, ScopeNames], *, is_package_init: bool = False) -> list[Found]:
     """The findings of one file as (message class, line, byte column, length
     in characters or None, subject, name), unsorted.  `names` has a
     `ScopeNames` per scope of `model`."""
@@ -96,7 +100,7 @@ def first_binding(entries: list[bytes]) -> int:
     return len(entries)
 
 
-def unread_binding(entries: list[bytes], sites: list[tuple]) -> int | None:
+def unread_binding(entries: list[bytes], sites: list[Site]) -> int | None:
     """Index of the scope's binding of a name that nothing in the scope
     reads: the last binding, when no read follows it or an earlier binding
     it replaces (with no `del` between); None when one does, or when a
@@ -117,7 +121,7 @@ def unread_binding(entries: list[bytes], sites: list[tuple]) -> int | None:
     return None if read else current
 
 
-def import_subject(name: str, entries: list[bytes], sites: list[tuple], index: int) -> tuple[str, int] | None:
+def import_subject(name: str, entries: list[bytes], sites: list[Site], index: int) -> tuple[str, int] | None:
     """How the import that bound `name` at `entries[index]` is written
     (`os.path`, `pkg.mod.name`, `numpy as np`, `.sibling`) and the length of
     what it imports as written there; None when that binding is no import."""
@@ -144,27 +148,27 @@ def import_subject(name: str, entries: list[bytes], sites: list[tuple], index: i
 
 
 class _Rules:
-    def __init__(self, model: ModuleModel, names: dict[str, ScopeNames], is_package_init: bool):
+    def __init__(self, model: ModuleModel, names: dict[str, ScopeNames], is_package_init: bool) -> None:
         self.model = model
         self.names = names
         self.is_package_init = is_package_init
         self.scopes = model.scopes
         self.module = model.scopes[""]
-        self.found: list[tuple] = []
+        self.found: list[Found] = []
         # Per scope name: its names that inner scopes read, or reach through
         # a declaration.
-        self.reached: dict[str, set] = {}
+        self.reached: dict[str, set[str]] = {}
         # Per scope name: names read before their first binding, or named by
         # a `del`: whether they are read is decided from their entries.
-        self.irregular: dict[str, set] = {}
-        self.declared_anywhere: set = set()
+        self.irregular: dict[str, set[str]] = {}
+        self.declared_anywhere: set[str] = set()
         # (scope name, name) -> where the `del` is that leaves the name
         # unbound when the scope's code has run.
-        self.deleted: dict[tuple[str, str], tuple] = {}
+        self.deleted: dict[tuple[str, str], tuple[int, int]] = {}
         self.star_imported = bool(model.star_imports)
         self.postponed_annotations = "annotations" in names[""].from_future
 
-    def run(self) -> list[tuple]:
+    def run(self) -> list[Found]:
         scopes = list(self.scopes.values())
         for scope in scopes:
             if scope.declared:
@@ -223,7 +227,7 @@ class _Rules:
         if not bound and unbound_at is not None and ever_bound:
             self.deleted[(scope.name, name)] = unbound_at
 
-    def read_outside(self, scope: Scope, name: str, site: tuple) -> None:
+    def read_outside(self, scope: Scope, name: str, site: Site) -> None:
         """A read after a `del` left the name unbound in its scope."""
         owner, deleted_at = self.lookup(scope, name)
         if owner is not None and (deleted_at is None or site[:2] < deleted_at):
@@ -269,7 +273,7 @@ class _Rules:
                 if owner is not None:
                     self.reached.setdefault(owner.name, set()).add(name)
 
-    def lookup(self, scope: Scope, name: str) -> tuple[Scope | None, tuple | None]:
+    def lookup(self, scope: Scope, name: str) -> tuple[Scope | None, tuple[int, int] | None]:
         """(scope whose binding a read of `name` in `scope` reaches, and
         where the `del` is that ends that binding when the read runs while
         that scope's code is still running, else None); (None, None) when no
@@ -424,7 +428,8 @@ class _Rules:
             if not self.read_within(self.scopes[scope_name], name, start, end, inner):
                 self.found.append((UnusedVariable, line, col, None, name, name))
 
-    def read_within(self, scope: Scope, name: str, start: tuple, end: tuple, inner: list) -> bool:
+    def read_within(self, scope: Scope, name: str, start: tuple[int, int], end: tuple[int, int],
+                    inner: list[tuple[int, int, int, int]]) -> bool:
         """Whether the scope, or a class body or comprehension inside it
         (they run where they stand), reads `name` between two positions and
         outside the `inner` spans."""

@@ -11,8 +11,10 @@ from __future__ import annotations
 
 import ast
 import operator
+from collections.abc import Callable
+from typing import Any
 
-_COMPARE = {ast.Lt: operator.lt, ast.LtE: operator.le, ast.Gt: operator.gt, ast.GtE: operator.ge,
+_COMPARE: dict[type[ast.cmpop], Callable[[Any, Any], bool]] = {ast.Lt: operator.lt, ast.LtE: operator.le, ast.Gt: operator.gt, ast.GtE: operator.ge,
             ast.Eq: operator.eq, ast.NotEq: operator.ne}
 
 
@@ -21,10 +23,10 @@ def _is_sys_attr(node: ast.AST, attr: str) -> bool:
             and node.value.id == "sys")
 
 
-def _version_tuple(node: ast.AST) -> tuple | None:
+def _version_tuple(node: ast.AST) -> tuple[int, ...] | None:
     if type(node) is not ast.Tuple:
         return None
-    items = []
+    items: list[int] = []
     for elt in node.elts:
         if type(elt) is not ast.Constant or type(elt.value) is not int:
             return None
