@@ -26,9 +26,9 @@ from collections.abc import Callable
 class SiteFlag(enum.IntFlag):
     """What made an entry; a site's third field holds a set of these.
 
-    Sites are stored, packed and read back as plain integers (`marshal` and
-    `array` take no subclass of int), so a flag read from a site is an int;
-    `SiteFlag(flags)` names its bits."""
+    Sites are packed into 32-bit integers and the model cache writes its
+    records with `marshal` (which takes no subclass of int): a flag read
+    back from a site is a plain int; `SiteFlag(flags)` names its bits."""
 
     UNPACKED = 1             # a target of tuple or list unpacking (or a starred target)
     AUGMENTED = 2            # `x += v`: both the load and the binding
