@@ -20,17 +20,37 @@ step ends, or to RORARUVA_PACKAGE_BUILD_DIR when that is set: that folder is
 kept, so a second build (a wheel after an install) reuses the CMake tree.
 """
 
-import atexit
-import os
-import shutil
-import subprocess
 import sys
-import tempfile
-from pathlib import Path
 
-from setuptools import Extension, setup
-from setuptools.command.build_ext import build_ext
-from setuptools.errors import ExecError, PlatformError
+
+def interpreter_problem(version_info, implementation):
+    """Why the running interpreter cannot install the package, or None: the
+    native modules are written against CPython 3.11's C API and built for
+    its binary interface.  (Checked before anything else is imported, so an
+    older interpreter is told this rather than failing on an import.)"""
+    if implementation == "cpython" and tuple(version_info[:2]) == (3, 11):
+        return None
+    shown = ".".join(str(part) for part in version_info[:3])
+    name = {"cpython": "CPython", "pypy": "PyPy"}.get(implementation, implementation)
+    return (f"roraruva's native modules target CPython 3.11; this is {name} {shown}: "
+            "install with a python3.11")
+
+
+if __name__ == "__main__":
+    _problem = interpreter_problem(sys.version_info, sys.implementation.name)
+    if _problem:
+        sys.exit("error: " + _problem)
+
+import atexit  # noqa: E402 (after the interpreter check)
+import os  # noqa: E402
+import shutil  # noqa: E402
+import subprocess  # noqa: E402
+import tempfile  # noqa: E402
+from pathlib import Path  # noqa: E402
+
+from setuptools import Extension, setup  # noqa: E402
+from setuptools.command.build_ext import build_ext  # noqa: E402
+from setuptools.errors import ExecError, PlatformError  # noqa: E402
 
 SOURCE_DIR = Path(__file__).resolve().parent
 
@@ -46,8 +66,6 @@ def work_dir():
     atexit.register(shutil.rmtree, path, ignore_errors=True)
     return path
 
-
-WORK_DIR = work_dir()
 
 
 class build_with_cmake(build_ext):
@@ -92,19 +110,21 @@ class build_with_cmake(build_ext):
         return getattr(self, "copied", [])
 
 
-setup(
-    # Nothing for setuptools to find in the source tree: the importable tree
-    # comes from the CMake build.  (Said here rather than under
-    # [tool.setuptools] in pyproject.toml, which setuptools 66 still calls
-    # beta and warns about.)
-    packages=[],
-    py_modules=[],
-    # One extension standing for the whole CMake project: it makes the wheel
-    # specific to this interpreter and platform and gives build_ext its turn.
-    ext_modules=[Extension("roraruva.completionsbuilder", sources=[])],
-    cmdclass={"build_ext": build_with_cmake},
-    options={
-        "build": {"build_base": str(WORK_DIR / "setuptools")},
-        "egg_info": {"egg_base": str(WORK_DIR)},
-    },
-)
+if __name__ == "__main__":
+    WORK_DIR = work_dir()
+    setup(
+        # Nothing for setuptools to find in the source tree: the importable tree
+        # comes from the CMake build.  (Said here rather than under
+        # [tool.setuptools] in pyproject.toml, which setuptools 66 still calls
+        # beta and warns about.)
+        packages=[],
+        py_modules=[],
+        # One extension standing for the whole CMake project: it makes the wheel
+        # specific to this interpreter and platform and gives build_ext its turn.
+        ext_modules=[Extension("roraruva.completionsbuilder", sources=[])],
+        cmdclass={"build_ext": build_with_cmake},
+        options={
+            "build": {"build_base": str(WORK_DIR / "setuptools")},
+            "egg_info": {"egg_base": str(WORK_DIR)},
+        },
+    )

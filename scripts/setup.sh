@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need from Debian's packages (only
 # what is missing), then builds the module and the sibling layer.
-#   scripts/setup.sh [default|asan|dbg|package]
+#   scripts/setup.sh [default|asan|dbg|package|deps]
 # `package` installs what building and checking the installable package
 # needs (a venv with pip and setuptools, wheel, mypy for stubtest, Neovim for
 # the editor set-up) and builds nothing: `pip install .` runs the CMake
-# build itself (setup.py).
+# build itself (setup.py).  `deps` installs what any variant needs and builds
+# nothing (scripts/test.sh runs it before the first gate, so that every gate
+# runs on the same interpreter).
 # RORARUVA_BUILD_PREFIX (default: <repo>/build) places the build trees at
 # PREFIX, PREFIX-asan and PREFIX-dbg.
 set -euo pipefail
@@ -30,10 +32,10 @@ command -v g++ >/dev/null || need+=(g++)
 # tests call the plugin's hooks with the server's own objects, and the
 # package gate starts the server.
 /usr/bin/python3.11 -c 'import pylsp' 2>/dev/null || need+=(python3-pylsp)
-if [ "$variant" = dbg ]; then
+if [ "$variant" = dbg ] || [ "$variant" = deps ]; then
   [ -x /usr/bin/python3.11-dbg ] || need+=(python3.11-dbg)
 fi
-if [ "$variant" = package ]; then
+if [ "$variant" = package ] || [ "$variant" = deps ]; then
   # python3.11-venv brings the pip and setuptools wheels a new venv gets;
   # wheel and mypy come from the system through --system-site-packages.
   [ -f /usr/lib/python3.11/ensurepip/__init__.py ] || need+=(python3.11-venv)
@@ -52,7 +54,7 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 case "$variant" in
-  package) exit 0 ;;
+  package|deps) exit 0 ;;
   default) py=/usr/bin/python3.11; dir=$prefix; extra=() ;;
   asan)
     py=/usr/bin/python3.11; dir=$prefix-asan

@@ -178,6 +178,15 @@ run_gate() {
 }
 
 failed=()
+# Every gate's packages first: Debian's python3.11-dbg pulls in the
+# python3.11 release it was built with, so installing it only when the
+# refleak gate comes would upgrade the interpreter between gates, and the
+# gates before it would have tested another interpreter.
+if ! scripts/setup.sh deps; then
+  echo "setting up: the packages the gates need could not be installed" >&2
+  exit 1
+fi
+
 for gate in "${gates[@]}"; do
   if ! run_gate "$gate"; then failed+=("$gate"); fi
 done

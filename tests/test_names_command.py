@@ -234,3 +234,19 @@ def test_named_files_and_force_exclude(tree, capsys, monkeypatch):
     (tree / "pyproject.toml").write_text("[tool.roraruva]\nextend-exclude = ['a.py']\n")
     assert run(["pkg/a.py"], capsys)[:2] == (1, "pkg/a.py:1:8: F401 'sys' imported but unused\n")
     assert run(["--force-exclude", "pkg/a.py"], capsys) == (0, "", "")
+
+
+@pytest.mark.parametrize("python, status, error", [
+    (sys.executable, 0, ""),
+    ("/nonexistent/python", 2, "--python /nonexistent/python: not a Python interpreter (No such file or directory)\n"),
+])
+def test_python_option_names_an_interpreter(tree, capsys, python, status, error):
+    assert run([str(tree / "clean.py"), "--python", python], capsys) == (status, "", error)
+
+
+def test_usage_names_the_module_form(tree):
+    env = dict(os.environ, PYTHONPATH=PACKAGE_ROOT)
+    result = subprocess.run([sys.executable, "-m", "roraruva.names", "--help"], cwd=tree, env=env,
+                            capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0
+    assert result.stdout.startswith(f"usage: python{sys.version_info[0]}.{sys.version_info[1]} -m roraruva.names ")

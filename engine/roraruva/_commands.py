@@ -1,6 +1,7 @@
 """What the command-line front ends (`roraruva.complete`,
-`roraruva.names`) share: writing their answer to standard output, and the
-engine's warnings (a model cache folder not used) to standard error."""
+`roraruva.names`) share: their name as invoked, writing their answer to
+standard output, and the engine's warnings (a model cache folder not used)
+to standard error."""
 
 from __future__ import annotations
 
@@ -11,6 +12,16 @@ import os
 import sys
 from collections.abc import Callable, Iterator
 from typing import TextIO
+
+
+def program_name(argv0: str, module: str) -> str:
+    """The command's name for its usage line, as the user invoked it: the
+    console script's name (`roraruva-complete`), or `python3.11 -m <module>`
+    when `argv0` is the module's file (`-m`) or no program at all."""
+    base = os.path.basename(argv0)
+    if not base or base in ("-c", "-m") or base.endswith((".py", ".pyc")):
+        return f"python{sys.version_info[0]}.{sys.version_info[1]} -m {module}"
+    return base
 
 
 @contextlib.contextmanager

@@ -1,8 +1,9 @@
 """Unused imports, unused local variables and undefined names.
 
-    python3.11 -m roraruva.names PATH... [--json] [--statistics] [--exit-zero]
+    roraruva-names PATH... [--json] [--statistics] [--exit-zero]
         [--select CODES] [--ignore CODES] [--exclude GLOBS] [--extend-exclude GLOBS] [--force-exclude]
-        [--disable-noqa]
+        [--disable-noqa] [--python PATH]
+    (or python3.11 -m roraruva.names ...)
 
 Each PATH is a Python file or a folder (searched for `*.py`, sub-folders
 included, less the excluded ones: `.git`, `.venv`, `build`, `__pycache__`
@@ -15,10 +16,17 @@ column 1-based, CODE the rule code such as F401), sorted by path, line and
 column; `--json` prints a JSON array of {"path", "line", "col", "code",
 "rule", "message"} in the same order (`code` our name, `unused-import`;
 `rule` the rule code).  `--statistics` adds one `count  F401
-unused-import` line per code after the findings.  A file that cannot be
-read or decoded, or that does not parse, is reported by one such line
-(`unreadable-file` E902, `syntax-error` E999) and the other files are
-still scanned.
+unused-import` line per code after the findings.  The codes: F401
+unused-import, F821 undefined-name, F822 undefined-export (a name of
+`__all__` the module does not bind), F823 undefined-local (a local read
+before its binding where an enclosing scope binds the name), F841
+unused-variable, E902 unreadable-file, E999 syntax-error.
+
+A file that cannot be read or decoded is reported by one such line
+(`unreadable-file`); a file that does not parse (one being typed) by its
+syntax error (`syntax-error`) and the findings of the rest of the text,
+read from its tolerant parse (none on a repaired line).  The other files
+are still scanned either way.
 
 `# noqa` at the end of a line silences its findings; `# noqa: F401,
 unused-variable` only those codes (`--disable-noqa`: nothing is silenced).
@@ -29,10 +37,16 @@ and `--extend-exclude` (comma-separated, repeatable) replace the file's
 keys (`--exclude=`: nothing is excluded).  Codes are rule codes (F401),
 their prefixes (F4, F) or our names (unused-import).
 
+`--python PATH` names the target interpreter, as for `roraruva.complete`:
+it is checked to be one (and a version this engine reads as another is
+said on stderr); each file is read alone, so no module is looked for in
+its path.
+
 Exit status: 0 when nothing is reported (or with `--exit-zero`), 1 when
 something is, 2 for bad usage (a PATH that does not exist, an unknown
-code), a configuration that cannot be used, or when the report cannot be
-written (one line on stderr says what).  No file is imported or run.
+code, `--python` not an interpreter), a configuration that cannot be
+used, or when the report cannot be written (one line on stderr says
+what).  No file is imported or run.
 """
 
 from __future__ import annotations
@@ -42,7 +56,7 @@ import os
 import sys
 from typing import TYPE_CHECKING, TextIO
 
-from roraruva._commands import warnings_on_stderr, write_output
+from roraruva._commands import program_name, warnings_on_stderr, write_output
 
 if TYPE_CHECKING:
     from roraruva.codewarnings.config import Overrides
@@ -54,7 +68,7 @@ def _parser() -> argparse.ArgumentParser:
     from roraruva.codewarnings.codes import KINDS
     codes = ", ".join(f"{kind.rule} {kind.name}" for kind in KINDS)
     parser = argparse.ArgumentParser(
-        prog="python3.11 -m roraruva.names",
+        prog=program_name(sys.argv[0] if sys.argv else "", COMMAND),
         description="Report unused imports, unused local variables and undefined names in Python files "
                     "(nothing is imported or run). Configuration: [tool.roraruva] in the nearest "
                     "pyproject.toml that has it (select, ignore, exclude, extend-exclude, per-file-ignores); "
@@ -66,6 +80,9 @@ def _parser() -> argparse.ArgumentParser:
                         help="a Python file, or a folder searched for *.py (less the excluded paths)")
     parser.add_argument("--json", action="store_true",
                         help='print a JSON array of {"path", "line", "col", "code", "rule", "message"}')
+    parser.add_argument("--python", metavar="PATH",
+                        help="the target interpreter, as for roraruva.complete (checked to be one; the scan "
+                             "reads each file alone, so no other module is looked for)")
     parser.add_argument("--statistics", action="store_true",
                         help="after the findings, print how many there are of each code")
     parser.add_argument("--exit-zero", action="store_true",
@@ -115,6 +132,16 @@ def main(argv: list[str] | None = None) -> int:
     for path in args.paths:
         if not os.path.exists(path):
             parser.error(f"{path}: no such file or folder")
+    if args.python:
+        from roraruva.workspace import environment
+        try:
+            target = environment.find_environment(None, args.python)
+        except environment.QueryError as error:
+            print(f"--python {error}", file=sys.stderr)
+            return 2
+        note = target.version_note()
+        if note:
+            print(f"{COMMAND}: {note}", file=sys.stderr)
     from roraruva.codewarnings import reporter
     from roraruva.codewarnings.config import ConfigError, ConfigLookup
     from roraruva.codewarnings.messages import Finding

@@ -86,7 +86,7 @@ def test_console_command_runs(command, module, tmp_path):
     done = subprocess.run([Path(sys.prefix) / "bin" / command, "--help"], cwd=tmp_path,
                           capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
-    assert "usage:" in done.stdout
+    assert done.stdout.startswith(f"usage: {command} ")        # named as invoked
 
 
 # ---- the language-server plugin ----------------------------------------------

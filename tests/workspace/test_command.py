@@ -1,5 +1,6 @@
-"""`python3.11 -m roraruva.complete FILE LINE:COL [--json]` end to end, on
-a small package the test writes."""
+"""`python3.11 -m roraruva.complete FILE LINE:COL [--json]` (and
+`FILE:LINE:COL`, `--python`) end to end, on a small package the test
+writes and on a virtual environment."""
 
 import json
 import os
@@ -9,6 +10,8 @@ import sys
 import pytest
 
 from roraruva import complete as command
+from roraruva._commands import program_name
+from roraruva.workspace import environment
 
 PACKAGE = {
     "tool/__init__.py": "",
@@ -38,6 +41,7 @@ PACKAGE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(command.__file__)
 
 def run(root, *args, cache):
     env = dict(os.environ, RORARUVA_CACHE_DIR=cache, PYTHONPATH=PACKAGE_ROOT)
+    env.pop("VIRTUAL_ENV", None)
     return subprocess.run([sys.executable, "-m", "roraruva.complete", *args], cwd=root, env=env,
                           capture_output=True, text=True, timeout=120)
 
@@ -117,3 +121,114 @@ def test_bad_arguments_exit_2(capsys):
     with pytest.raises(SystemExit) as stop:
         command.main(["only-a-file.py"])
     assert stop.value.code == 2
+
+
+@pytest.mark.parametrize("argv0, expected", [
+    ("/home/u/venvs/roraruva/bin/roraruva-complete", "roraruva-complete"),
+    ("roraruva-complete", "roraruva-complete"),
+    ("/build/pkg/roraruva/complete.py", "python3.11 -m roraruva.complete"),    # -m
+    ("-c", "python3.11 -m roraruva.complete"),
+    ("", "python3.11 -m roraruva.complete"),
+])
+def test_program_name_as_invoked(argv0, expected):
+    assert program_name(argv0, "roraruva.complete") == expected
+
+
+def test_usage_names_the_module_form(app, model_cache):
+    result = run(app, "--help", cache=model_cache)
+    assert result.stdout.startswith("usage: python3.11 -m roraruva.complete {FILE LINE:COL | FILE:LINE:COL}")
+
+
+@pytest.mark.parametrize("first, second, expected", [
+    ("app.py", "6:3", ("app.py", 6, 3, "app.py:6:3")),                 # 0-based column
+    ("app.py:6:4", None, ("app.py", 6, 3, "app.py:6:4")),              # 1-based column
+    ("app.py:6:4:", None, ("app.py", 6, 3, "app.py:6:4")),             # as roraruva-names prints it
+    ("a:1:2.py:6:4", None, ("a:1:2.py", 6, 3, "a:1:2.py:6:4")),        # colons in the name
+    ("a:1:2.py", "6:3", ("a:1:2.py", 6, 3, "a:1:2.py:6:3")),           # taken whole in the old form
+    ("app.py:6:1", None, ("app.py", 6, 0, "app.py:6:1")),
+    ("app.py:6:0", None, "counts from 1"),
+    ("app.py:6", None, "is not FILE:LINE:COL"),
+    ("app.py", None, "is not FILE:LINE:COL"),
+    (":6:4", None, "is not FILE:LINE:COL"),
+    ("app.py:6:4", "6:3", ("app.py:6:4", 6, 3, "app.py:6:4:6:3")),   # two arguments: the old form
+    ("app.py", "6", "is not LINE:COL"),
+])
+def test_position_forms(first, second, expected):
+    found = command.parse_target(first, second)
+    if isinstance(expected, tuple):
+        assert found == expected
+    else:
+        assert isinstance(found, str) and expected in found
+
+
+def test_both_forms_answer_the_same(app, capsys, monkeypatch, model_cache):
+    monkeypatch.chdir(app)
+    monkeypatch.setenv("RORARUVA_CACHE_DIR", model_cache)
+    monkeypatch.delenv("VIRTUAL_ENV", raising=False)
+    answers = []
+    for argv in (["app.py", "7:7"], ["app.py:7:8"]):
+        assert command.main(argv) == 0
+        answers.append(capsys.readouterr().out)
+    assert answers[0] == answers[1] and "ttl=" in answers[0]
+    assert command.main(["app.py:99:1"]) == 2
+    assert capsys.readouterr().err.startswith("app.py:99:1: position outside the file")
+
+
+@pytest.fixture
+def venv_project(tmp_path):
+    """A folder with a virtual environment (no pip, a module written straight
+    into its site-packages) and a script beside it."""
+    folder = tmp_path / "x"
+    folder.mkdir()
+    subprocess.run([sys.executable, "-m", "venv", "--without-pip", str(folder / ".venv")], check=True,
+                   capture_output=True, timeout=120)
+    version = f"python{sys.version_info[0]}.{sys.version_info[1]}"
+    site = folder / ".venv" / "lib" / version / "site-packages"
+    (site / "teapot.py").write_text("def brew(kind, *, strength=3):\n    return kind\n\nclass Kettle:\n    pass\n")
+    (folder / "app.py").write_text("import teapot\nteapot.\n")
+    return folder
+
+
+def test_completes_against_the_projects_venv(venv_project, model_cache):
+    result = run(venv_project, "app.py:2:8", cache=model_cache)
+    assert (result.returncode, result.stderr) == (0, "")
+    assert {"brew", "Kettle"} <= {line.split()[0] for line in result.stdout.splitlines()}
+    # The running interpreter has no such module: said, and answered anyway.
+    result = run(venv_project, "app.py:2:8", "--python", sys.executable, cache=model_cache)
+    assert (result.returncode, result.stdout) == (0, "")
+    assert result.stderr == (f"python3.11 -m roraruva.complete: module 'teapot' not found in "
+                             f"{sys.executable}'s path\n")
+
+
+def fake_interpreter(path, body):
+    path.write_text("#!/bin/sh\n" + body + "\n")
+    path.chmod(0o755)
+    return str(path)
+
+
+@pytest.mark.parametrize("make, reason", [
+    (lambda tmp: str(tmp / "missing"), "No such file or directory"),
+    (lambda tmp: str(tmp), "not an executable file"),
+    (lambda tmp: fake_interpreter(tmp / "garbage", "echo hello"), "its answer is not JSON"),
+    (lambda tmp: fake_interpreter(tmp / "hangs", "exec sleep 30"), "no answer within 0.5 s"),
+])
+def test_python_that_is_no_interpreter(app, tmp_path, capsys, monkeypatch, model_cache, make, reason):
+    monkeypatch.setenv("RORARUVA_CACHE_DIR", model_cache)
+    monkeypatch.setattr(environment, "QUERY_TIMEOUT", 0.5)
+    executable = make(tmp_path)
+    assert command.main([str(app / "app.py"), "6:3", "--python", executable]) == 2
+    captured = capsys.readouterr()
+    assert captured.out == ""
+    assert captured.err == f"--python {executable}: not a Python interpreter ({reason})\n"
+
+
+def test_old_target_is_said_once_and_read_as_the_nearest(app, tmp_path, capsys, monkeypatch, model_cache):
+    monkeypatch.setenv("RORARUVA_CACHE_DIR", model_cache)
+    old = fake_interpreter(tmp_path / "python3.6", "cat <<'EOF'\n" + json.dumps({
+        "path": [str(app)], "version": [3, 6, 9], "platform": "linux", "stdlib": "",
+        "builtins": ["sys"], "prefixes": ["/old", "/old"]}) + "\nEOF")
+    assert command.main([str(app / "app.py"), "6:3", "--python", old]) == 0
+    captured = capsys.readouterr()
+    assert captured.out.split()[0] == "dump"
+    assert captured.err == (f"python3.11 -m roraruva.complete: {old} is Python 3.6.9; this engine reads "
+                            "3.8 to 3.11, so its modules and stubs are read as 3.8's\n")

@@ -3,6 +3,7 @@ expression before the dot, the call around the cursor, and the places where
 nothing is to be completed."""
 
 import re
+import time
 
 import pytest
 from hypothesis import given, settings, strategies as st
@@ -82,6 +83,7 @@ CASES = [
     ('"os.|', ("", None, None, True)),
     ("'a' + 'os.pa|", ("pa", None, None, True)),
     ("s = '''abc\ndef.|", ("", None, None, True)),
+    ("x = 'abc\\|", ("", None, None, True)),              # right after a backslash in a string
     ("1.|", ("", None, None, True)),
     ("1_000.|", ("", None, None, True)),
     ("x = 12|", ("", None, None, True)),
@@ -97,6 +99,9 @@ CASES = [
     ("x1.|", ("", "x1", None, False)),
     # strings and brackets before the cursor that are closed
     ("s = '''abc'''\nos.|", ("", "os", None, False)),
+    ('s = """abc"""\nos.|', ("", "os", None, False)),
+    ("s = '''it's ''quoted'''\nos.|", ("", "os", None, False)),
+    ("s = '''a\\''''\nos.|", ("", "os", None, False)),      # an escaped quote before the closing ones
     ("x = 'abc\nos.|", ("", "os", None, False)),
     ("x = ')' + 'a'\nfoo(|", ("", None, "foo", False)),
     # f-strings: the fields are code
@@ -195,6 +200,33 @@ def test_call_opened_before_the_nearest_statement_line():
 
 def test_cursor_inside_a_docstring():
     assert at('def f():\n    """Return os.pa|\n    """\n').suppressed
+
+
+# Strings of a million characters on one line: the closing quote is found in
+# time linear in the string however its body is made.
+LONG = 1 << 20
+LONG_STRINGS = [
+    # id, quote, body
+    ("plain", "'", "x" * LONG),
+    ("escaped quotes", "'", "\\'" * (LONG // 2)),
+    ("backslashes", "'", "\\\\" * (LONG // 2)),
+    ("triple, plain", "'''", "x" * LONG),
+    ("triple, escaped quotes", "'''", "\\'" * (LONG // 2)),
+    ("triple, lone quotes", "'''", "'a" * (LONG // 2)),
+    ("triple, quote pairs", "'''", "''a" * (LONG // 3)),
+]
+
+
+@pytest.mark.parametrize("quote, body", [c[1:] for c in LONG_STRINGS], ids=[c[0] for c in LONG_STRINGS])
+def test_long_string_lines(quote, body):
+    start = time.perf_counter()
+    assert answer(at(f"s = {quote}{body}{quote}\nos.|")) == ("", "os", None, False)
+    assert answer(at(f"s = {quote}{body}{quote} + {quote}os.|")) == ("", None, None, True)
+    # not closed: a one-quote string ends with its line, a triple-quoted one goes on
+    assert at(f"s = {quote}{body}\nos.|").suppressed == (len(quote) == 3)
+    # Linear: well under a second, some seconds under the sanitizers on a
+    # busy machine; a scan quadratic in the line would take hours.
+    assert time.perf_counter() - start < 60.0
 
 
 # ---- positions ------------------------------------------------------------------------------

@@ -3,8 +3,10 @@ clear SourceError for the file asked about), never hangs or crashes, and
 the next request still works."""
 
 import gc
+import math
 import os
 import sys
+import time
 
 import pytest
 
@@ -99,6 +101,16 @@ def test_too_large_file_is_refused(project, complete, workspace, monkeypatch):
     project({"huge.py": "x = 1\n" * 500})
     assert complete("main.py", "import huge\nhuge.|") == []
     assert any("huge.py: larger than" in error for error in workspace.registry.errors)
+    still_usable(complete)
+
+
+@pytest.mark.parametrize("surrogate", ["\ud800", "\udcff"])
+def test_lone_surrogate_in_the_buffer(complete, surrogate):
+    """An editor's buffer may hold a lone surrogate (the parser reads it as
+    U+FFFD): the line it is on still gives its names, read at the right
+    columns."""
+    text = f"import os\nx = '{surrogate}'; p = os.path\np.|"
+    assert "join" in names(complete("main.py", text))
     still_usable(complete)
 
 
@@ -205,6 +217,87 @@ def test_exhausted_budget_still_answers(project, root, model_cache):
     # names that needed resolution come without the domains it would give
     assert "module" not in found["path"]
     assert ws.resolver.timed_out
+
+
+def many_bases(count):
+    """A class C with `count` bases, each with an attribute of its own:
+    (source, attributes of C's instances, attributes they lack)."""
+    classes = "".join(f"class B{i}:\n    a{i} = 1\n" for i in range(count))
+    return classes + f"class C({', '.join(f'B{i}' for i in range(count))}):\n    c = 1\n", \
+        {f"a{i}" for i in range(count)}, set()
+
+
+def deep_chain(depth):
+    """A class C at the end of a chain of `depth` classes: bases nested
+    deeper than 50 levels are not followed."""
+    classes = "class B0:\n    a0 = 1\n" + "".join(f"class B{i}(B{i - 1}):\n    a{i} = 1\n" for i in range(1, depth))
+    return classes + f"class C(B{depth - 1}):\n    c = 1\n", \
+        {f"a{i}" for i in range(depth - 50, depth)}, {f"a{i}" for i in range(depth - 60)}
+
+
+def lattice(levels):
+    """Two classes per level, each deriving from both classes of the level
+    below: a class is reached along 2**levels paths."""
+    classes = "class X0:\n    x0 = 1\nclass Y0:\n    y0 = 1\n" + "".join(
+        f"class X{i}(X{i - 1}, Y{i - 1}):\n    x{i} = 1\nclass Y{i}(X{i - 1}, Y{i - 1}):\n    y{i} = 1\n"
+        for i in range(1, levels))
+    top = levels - 1
+    return classes + f"class C(X{top}, Y{top}):\n    c = 1\n", \
+        {f"{s}{i}" for s in "xy" for i in range(levels)}, set()
+
+
+@pytest.fixture
+def instance_of_c(project, root, model_cache):
+    """instance_of_c(source of h.py) -> (workspace, complete_c): complete_c()
+    completes `C().` after `from h import C`, in a workspace whose budget
+    the load of a busy machine cannot exhaust."""
+    def make(source):
+        project({"h.py": source})
+        stdlib = [p for p in sys.path if p.startswith(sys.base_prefix)]
+        ws = Workspace([str(root)] + stdlib, cache_dir=model_cache, budget=60.0)
+        path = str(root / "main.py")
+        ws.complete(path, 2, 2, "s = ''\ns.")        # loads the builtins
+        return ws, lambda: names(ws.complete(path, 2, 4, "from h import C\nC()."))
+    return make
+
+
+@pytest.mark.parametrize("source, present, absent", [many_bases(1000), deep_chain(1000), lattice(40)],
+                         ids=["1000 bases", "1000-deep chain", "40-level lattice"])
+def test_large_class_hierarchies(instance_of_c, source, present, absent):
+    _, complete_c = instance_of_c(source)
+    start = time.perf_counter()
+    got = complete_c()
+    assert time.perf_counter() - start < 10.0
+    public = {name for name in got if not name.startswith("_")}
+    assert present | {"c"} <= public and not public & absent and "__init__" in got
+    if not absent:
+        assert public == present | {"c"}
+
+
+@pytest.mark.parametrize("looks", [0, 1, 500, 1002])
+def test_budget_spent_while_ordering_classes(instance_of_c, looks):
+    """The time runs out after `looks` looks at the clock (one per class
+    ordered, then one per 256 classes merged): before the order is begun,
+    while the bases are ordered, while C's 1000 bases are merged.  What was
+    ordered so far is answered, the request is out of time, and nothing of
+    it is kept for a later request."""
+    workspace, complete_c = instance_of_c(many_bases(1000)[0])
+    resolver = workspace.resolver
+    real = resolver.out_of_time
+    count = 0
+
+    def out_of_time():
+        nonlocal count
+        count += 1
+        if count > looks:
+            resolver.deadline = -math.inf
+        return real()
+    resolver.out_of_time = out_of_time
+    partial = complete_c()
+    assert resolver.timed_out
+    del resolver.out_of_time
+    full = complete_c()
+    assert {"c", "__init__"} <= partial < full and {"a0", "a999"} <= full
 
 
 def test_names_defined_only_through_themselves(project, complete):

@@ -97,6 +97,9 @@ TYPED = [
     ("unterminated string", "x = 'abc\ny = 2\n", {"x", "y"}, [1]),
     ("unterminated string with prefix", "x = rb'abc\ny = 2\n", {"x", "y"}, [1]),
     ("triple quote swallows the rest", "x = '''abc\ny = 2\ndef f():\n    pass\n", {"x", "y", "f"}, [1]),
+    ("docstring before a broken method",
+     "class C:\n    '''doc'''\n    def f(self:\n        pass\n    def g(self):\n        pass\nw = 1\n",
+     {"C", "f", "g", "w"}, [3]),
     ("bracket swallows a class", "x = [1, 2,\ny = 2\nclass C:\n    a = 1\n", {"x", "y", "C", "a"}, [1]),
     ("bracket swallows a statement keyword",
      "def f():\n    x = g(1,\n    y = 2\n    return y\n", {"f", "x", "y"}, [2]),
@@ -192,6 +195,19 @@ def test_hostile_text_answers_a_tree(text, names, message):
     assert names <= defined(result.tree)
     assert result.issues
     assert message in " ".join(issue.message for issue in result.issues)
+
+
+@pytest.mark.parametrize("string", [
+    "'" + "\\'" * (1 << 19) + "'",
+    "'''" + "''a" * (1 << 18) + "'''",
+    "'''" + "\\'" * (1 << 19) + "'''",
+], ids=["escaped quotes", "triple, quote pairs", "triple, escaped quotes"])
+def test_a_million_character_string_line_before_an_error(string):
+    """The scan finds where each string ends in linear time: the line of
+    the string is kept and the broken line after it repaired."""
+    result = parse_tolerant(f"s = {string}\nx = (1,\ny = 2\n")
+    assert {"s", "x", "y"} <= defined(result.tree)
+    assert [issue.line for issue in result.issues] == [2]
 
 
 def test_statements_that_open_brackets_on_every_line():

@@ -193,15 +193,17 @@ def test_findings_sorted_by_line_and_column(scanner):
     assert [(f.line, f.column) for f in findings] == sorted((f.line, f.column) for f in findings)
 
 
-@pytest.mark.parametrize("text, line", [
-    ("def f(:\n    pass\n", 1),
-    ("x = 1\n  y = 2\n", 2),
-    ("x = 'a\0b'\n", 1),
-    ("(" * 300 + ")" * 300, 1),
+@pytest.mark.parametrize("text, line, column", [
+    ("def f(:\n    pass\n", 1, 6),
+    ("x = 1\n  y = 2\n", 2, 1),
+    ("x = 'a\0b'\n", 1, 0),
+    ("(" * 300 + ")" * 300, 1, 200),
+    # the parser counts this offset from the string's first line
+    ('x = """abcdefgh\nb"""\\z\n', 2, 6),
 ])
-def test_text_that_does_not_parse_is_one_finding(scanner, text, line):
+def test_text_that_does_not_parse_is_one_finding(scanner, text, line, column):
     findings = scanner.scan_text(text, "/p/m.py")
-    assert [(f.code, f.line) for f in findings] == [("syntax-error", line)]
+    assert [(f.code, f.line, f.column) for f in findings] == [("syntax-error", line, column)]
     assert findings[0].message.startswith("syntax error")
 
 

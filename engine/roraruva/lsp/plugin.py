@@ -42,11 +42,12 @@ def pylsp_initialize(config: Any, workspace: Any) -> None:
 
 def start_prewarm(config: Any, workspace: Any, modules: tuple[str, ...] = COMMON_MODULES) -> threading.Thread:
     """The background thread that loads `modules` into the session's
-    workspace and resolves their names, each module's loading and its
-    resolution one hold of the session's lock, taken only while no request
-    comes (`Session.background`): a request waits for one such step at
-    most.  It stops when both completions and signature help are switched
-    off."""
+    workspace of the default target (the one a document at the root gets,
+    `Session.default_workspace`) and resolves their names, each module's
+    loading and its resolution one hold of the session's lock, taken only
+    while no request comes (`Session.background`): a request waits for one
+    such step at most.  It stops when both completions and signature help
+    are switched off."""
     session = session_for(workspace)
 
     def wanted() -> bool:
@@ -55,7 +56,7 @@ def start_prewarm(config: Any, workspace: Any, modules: tuple[str, ...] = COMMON
     def run() -> None:
         try:
             with session.lock:
-                target = session.workspace      # made now if no request made it yet
+                target = session.default_workspace(config)     # made now if no request made it yet
             report = prewarm(target, modules, lock=session.background, keep_going=wanted)
             log.debug("roraruva: %d modules prepared in %.2f s", len(report.loaded), report.seconds)
         except Exception:
@@ -72,20 +73,22 @@ def pylsp_completions(config: Any, workspace: Any, document: Any, position: dict
     try:
         if not settings.enabled(config, "completions", document.path):
             return []
-        return _completions(workspace, document, position)
+        return _completions(config, workspace, document, position)
     except Exception:
         log.exception("roraruva: completions at %s %s failed", getattr(document, "uri", "?"), position)
         return []
 
 
-def _completions(workspace: Any, document: Any, position: dict[str, int]) -> list[dict[str, Any]]:
+def _completions(config: Any, workspace: Any, document: Any, position: dict[str, int]) -> list[dict[str, Any]]:
     text = document.source
     line = positions.line_text(text, position["line"])
     if line is None:
         return []
     column = positions.to_characters(line, position["character"])
-    with session_for(workspace).serving() as engine:
+    session = session_for(workspace)
+    with session.serving():
         try:
+            engine = session.workspace_for(config, document.path)
             found = engine.completions(document.path, position["line"] + 1, column, text)
         except PositionError as error:
             log.debug("roraruva: %s: %s", document.uri, error)
@@ -101,17 +104,17 @@ def pylsp_lint(config: Any, workspace: Any, document: Any, is_saved: bool) -> li
     try:
         if not settings.enabled(config, "diagnostics", document.path):
             return []
-        return _diagnostics(workspace, document)
+        return _diagnostics(config, workspace, document)
     except Exception:
         log.exception("roraruva: diagnostics of %s failed", getattr(document, "uri", "?"))
         return []
 
 
-def _diagnostics(workspace: Any, document: Any) -> list[dict[str, Any]]:
+def _diagnostics(config: Any, workspace: Any, document: Any) -> list[dict[str, Any]]:
     text = document.source
     session = session_for(workspace)
-    with session.serving() as engine:
-        findings = engine.warnings(document.path, text)
+    with session.serving():
+        findings = session.workspace_for(config, document.path).warnings(document.path, text)
         findings = _configured(session, document.path, findings)
     lines = positions.split_lines(text)
     return [diagnostics.diagnostic(finding, lines) for finding in findings]
@@ -156,8 +159,10 @@ def _signature_help(config: Any, workspace: Any, document: Any, position: dict[s
     if line is None:
         return None
     column = positions.to_characters(line, position["character"])
-    with session_for(workspace).serving() as engine:
+    session = session_for(workspace)
+    with session.serving():
         try:
+            engine = session.workspace_for(config, document.path)
             found = engine.signatures(document.path, position["line"] + 1, column, text)
         except PositionError as error:
             log.debug("roraruva: %s: %s", document.uri, error)

@@ -8,7 +8,7 @@ import json
 from importlib import resources
 from typing import Any
 
-__all__ = ["PLUGIN", "defaults", "enabled", "schema"]
+__all__ = ["PLUGIN", "defaults", "enabled", "schema", "target"]
 
 PLUGIN = "roraruva"     # the plugin's name in the server: its entry point and settings key
 _PREFIX = f"pylsp.plugins.{PLUGIN}."
@@ -40,3 +40,16 @@ def enabled(config: Any, part: str, document_path: str | None = None) -> bool:
     project's, merged by the server)."""
     value = config.plugin_settings(PLUGIN, document_path=document_path).get(part, _DEFAULTS[part])
     return bool(value)
+
+
+def target(config: Any, document_path: str | None = None) -> tuple[str | None, tuple[str, ...]]:
+    """The target settings for a document: the interpreter named by
+    `python` (None when unset or empty) and the `extra_paths` folders (a
+    value of the wrong type counts as unset)."""
+    own = config.plugin_settings(PLUGIN, document_path=document_path)
+    python = own.get("python")
+    extra = own.get("extra_paths")
+    if isinstance(extra, str):
+        extra = [extra]
+    folders = tuple(entry for entry in extra if isinstance(entry, str) and entry) if isinstance(extra, list) else ()
+    return (python if isinstance(python, str) and python.strip() else None), folders

@@ -39,6 +39,8 @@ import re
 from dataclasses import dataclass
 from typing import Any
 
+from .stringends import string_end, string_line_end
+
 __all__ = ["CallSite", "PositionError", "CompletionPoint", "find_call_site", "find_completion_point"]
 
 
@@ -213,18 +215,6 @@ def _sync_point(text: str, line_start: int) -> int:
 # ---- the forward scan ----------------------------------------------------------------
 
 _TOKEN = re.compile(r"""'''|\"\"\"|['"]|\#|[(\[{]|[)\]}]|\\(?:\r\n|\r|\n)|\r\n|\r|\n|;""")
-_STRING_END = {
-    "'": re.compile(r"[^'\\\r\n]*+(?:\\(?:\r\n|[\s\S])[^'\\\r\n]*+)*+'"),
-    '"': re.compile(r'[^"\\\r\n]*+(?:\\(?:\r\n|[\s\S])[^"\\\r\n]*+)*+"'),
-    "'''": re.compile(r"[^'\\]*+(?:(?:\\[\s\S]|'(?!''))[^'\\]*+)*+'''"),
-    '"""': re.compile(r'[^"\\]*+(?:(?:\\[\s\S]|"(?!""))[^"\\]*+)*+"""'),
-}
-# The body of a single-quoted string up to the end of its line (an escaped
-# line end continues it).
-_STRING_LINE = {
-    "'": re.compile(r"[^'\\\r\n]*+(?:\\(?:\r\n|[\s\S])[^'\\\r\n]*+)*+"),
-    '"': re.compile(r'[^"\\\r\n]*+(?:\\(?:\r\n|[\s\S])[^"\\\r\n]*+)*+'),
-}
 _PREFIX_LETTERS = "rRbBuUfF"
 
 
@@ -267,16 +257,16 @@ def _scan(text: str, start: int, end: int) -> _Scan:
         first = tok[0]
         pos = m.end()
         if first in "'\"":
-            closing = _STRING_END[tok].match(text, pos, end)
+            closed = string_end(text, pos, end, tok)
             prefix = _string_start(text, m.start(), start)
-            if closing is not None:
-                strings[closing.end()] = prefix
-                pos = closing.end()
+            if closed is not None:
+                strings[closed] = prefix
+                pos = closed
                 continue
             if len(tok) == 1:
-                body = _STRING_LINE[tok].match(text, pos, end)     # matches, if only ""
-                if body is not None and body.end() < end:
-                    pos = body.end()  # a broken string ends with its line
+                stop = string_line_end(text, pos, end, tok)
+                if stop < end:
+                    pos = stop  # a broken string ends with its line
                     continue
             scan.inside, scan.string_start, scan.body_start, scan.quote = "string", prefix, pos, tok
             return scan
@@ -322,10 +312,10 @@ def _fstring_field(text: str, body: int, end: int, quote: str) -> int | None:
             continue
         frame = frames[-1]
         if ch in "'\"" and ch != quote[0]:
-            closing = _STRING_END[ch].match(text, i + 1, end)
-            if closing is None:
+            closed = string_end(text, i + 1, end, ch)
+            if closed is None:
                 return None  # inside a string within the field
-            i = closing.end()
+            i = closed
             continue
         if ch in "([{":
             frame[1] += 1

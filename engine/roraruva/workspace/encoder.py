@@ -150,6 +150,40 @@ def _span(node: ast.AST | None) -> tuple[int, int, int, int]:
     return node.lineno, node.col_offset, cast(int, node.end_lineno), cast(int, node.end_col_offset)
 
 
+def type_names(expression: ast.AST, depth: int = 0) -> list[str]:
+    """The names a type expression reads, strings in it read as types too
+    (`Optional['Queue[str]']`), except in the values of `Literal[...]` and
+    the metadata of `Annotated[T, ...]` (their names are still read)."""
+    names: list[str] = []
+    stack: list[tuple[Any, bool]] = [(expression, True)]
+    while stack:
+        node, types = stack.pop()
+        kind = type(node)
+        if kind is ast.Name:
+            names.append(node.id)
+        elif kind is ast.Constant:
+            if types and type(node.value) is str and depth < 8:
+                try:
+                    parsed = ast.parse(node.value.strip(), mode="eval")
+                except (SyntaxError, ValueError, MemoryError, RecursionError):
+                    continue
+                names.extend(type_names(parsed.body, depth + 1))
+        elif kind is ast.Subscript and types:
+            value: Any = node.value
+            form = value.id if type(value) is ast.Name else value.attr if type(value) is ast.Attribute else None
+            stack.append((value, True))
+            if form == "Literal":
+                stack.append((node.slice, False))
+            elif form == "Annotated" and type(node.slice) is ast.Tuple and node.slice.elts:
+                stack.extend((extra, False) for extra in node.slice.elts[1:])
+                stack.append((node.slice.elts[0], True))
+            else:
+                stack.append((node.slice, True))
+        else:
+            stack.extend((child, types) for child in ast.iter_child_nodes(node))
+    return names
+
+
 def join_scope(parent: str, name: str) -> str:
     return f"{parent}.{name}" if parent else name
 
@@ -173,7 +207,7 @@ def encode(tree: ast.Module, path: str, source: str | bytes | None, *, is_stub: 
         walker: _Walker = names_walker
     else:
         if isinstance(source, str):
-            source = source.encode("utf-8", "surrogateescape")
+            source = source.encode("utf-8", "surrogatepass")
         # Unlike str.splitlines, bytes.splitlines ends lines only where the
         # parser does (`\r\n`, `\r`, `\n`).
         walker = _Walker(model, source.splitlines() if source is not None else [], version, platform)
@@ -1079,9 +1113,8 @@ class _Walker:
             self.model.issues.append(f"line {node.lineno}: string annotation {node.value[:40]!r} does not parse")
             return
         line, col = node.lineno, node.col_offset
-        for sub in ast.walk(parsed.body):
-            if type(sub) is ast.Name:
-                scope.add(sub.id, b":g", (line, col, flags | STRING_ANNOTATION))
+        for name in type_names(parsed.body):
+            scope.add(name, b":g", (line, col, flags | STRING_ANNOTATION))
 
     def lambda_(self, node: ast.Lambda, scope: Scope, flags: int) -> None:
         self.defaults_and_annotations(node.args, scope, flags)
@@ -1215,7 +1248,7 @@ class _NamesWalker(_Walker):
         lines = self._source_lines
         if lines is None:
             if isinstance(source, str):
-                source = source.encode("utf-8", "surrogateescape")
+                source = source.encode("utf-8", "surrogatepass")
             lines = self._source_lines = source.splitlines()
         body = getattr(node, "body", None)
         last = body[0].lineno if body and type(body) is list else node.end_lineno

@@ -43,6 +43,7 @@ from dataclasses import dataclass
 from typing import Any, cast
 
 from . import collector
+from .stringends import string_end
 
 __all__ = ["SyntaxIssue", "ParseResult", "parse_tolerant", "parse_strict"]
 
@@ -110,12 +111,6 @@ _LOGICAL_SPAN = 64  # a logical line longer than this is taken as one line when 
 # never changes where a string ends), comments, brackets, line continuations
 # and newlines.
 _TOKEN = re.compile(r"""'''|\"\"\"|['"]|\#|[(\[{]|[)\]}]|\\(?:\r\n|\r|\n)|\r\n|\r|\n""")
-_STRING_END = {
-    "'": re.compile(r"[^'\\\r\n]*+(?:\\(?:\r\n|[\s\S])[^'\\\r\n]*+)*+'"),
-    '"': re.compile(r'[^"\\\r\n]*+(?:\\(?:\r\n|[\s\S])[^"\\\r\n]*+)*+"'),
-    "'''": re.compile(r"[^'\\]*+(?:(?:\\[\s\S]|'(?!''))[^'\\]*+)*+'''"),
-    '"""': re.compile(r'[^"\\]*+(?:(?:\\[\s\S]|"(?!""))[^"\\]*+)*+"""'),
-}
 _SPLIT_LINES = re.compile(r"[^\r\n]*(?:\r\n|\r|\n)|[^\r\n]+\Z")
 _INDENT = re.compile(r"[ \t\f]*")
 _EOL = re.compile(r"(?:\r\n|\r|\n)\Z")
@@ -176,10 +171,10 @@ def _code_end(line: str) -> int:
             end = m.start()
             break
         if tok[0] in "'\"":
-            closing = _STRING_END[tok].match(line, m.end(), end)
-            if closing is None:
+            closed = string_end(line, m.end(), end, tok)
+            if closed is None:
                 break
-            pos = closing.end()
+            pos = closed
         else:
             pos = m.end()
     while end > 0 and line[end - 1] in " \t\f":
@@ -210,10 +205,10 @@ def _unclosed_brackets(line: str, start: int, end: int) -> list[str]:
             return stack
         tok = m.group()
         if tok[0] in "'\"":
-            closing = _STRING_END[tok].match(line, m.end(), end)
-            if closing is None:
+            closed = string_end(line, m.end(), end, tok)
+            if closed is None:
                 return stack
-            pos = closing.end()
+            pos = closed
             continue
         if tok == "#":
             return stack
@@ -621,12 +616,12 @@ class _Repair:
             continued = False
             pos = 0
             if string is not None:
-                closing = _STRING_END[string].match(line)
-                if closing is None:
+                closed = string_end(line, 0, len(line), string)
+                if closed is None:
                     if len(string) == 1 and not line.endswith(("\\\n", "\\\r\n", "\\\r")):
                         string = None  # a broken single-quoted string ends with its line
                     continue
-                pos = closing.end()
+                pos = closed
                 string = None
             while True:
                 m = search(line, pos)
@@ -635,9 +630,9 @@ class _Repair:
                 tok = m.group()
                 first = tok[0]
                 if first in "'\"":
-                    closing = _STRING_END[tok].match(line, m.end())
-                    if closing is not None:
-                        pos = closing.end()
+                    closed = string_end(line, m.end(), len(line), tok)
+                    if closed is not None:
+                        pos = closed
                         continue
                     if len(tok) == 3 or line.endswith(("\\\n", "\\\r\n", "\\\r")):
                         string = tok
