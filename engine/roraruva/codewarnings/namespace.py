@@ -20,8 +20,8 @@ from ..workspace.model import ModuleModel
 from .textlines import holds_a_line, lines_mentioning, lines_of, occurrences
 
 _WRITING_METHODS = frozenset({"update", "setdefault", "__setitem__"})
-_BLOCKS = (ast.If, ast.For, ast.AsyncFor, ast.While, ast.Try, ast.With, ast.AsyncWith)
-_DEFINITIONS = (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)
+_BLOCKS: tuple[type[ast.stmt], ...] = (ast.If, ast.For, ast.AsyncFor, ast.While, ast.Try, ast.With, ast.AsyncWith)
+_DEFINITIONS: tuple[type[ast.stmt], ...] = (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)
 # After `globals()`: a subscript or a method.  A line that binds a name to
 # `globals()`.
 _FOLLOWED = re.compile(r"[ \t]*[\[.]")

@@ -30,7 +30,7 @@ _FORMS = frozenset({"TypedDict", "NamedTuple", "TypeAlias"})
 _CALLS = frozenset({"cast", "TypeVar"})
 _TYPING = (b"typing", b"typing_extensions")
 _FLAGS = ANNOTATION | STRING_ANNOTATION
-_DEFINITIONS = (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)
+_DEFINITIONS: tuple[type[ast.stmt], ...] = (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)
 
 
 def add_type_strings(tree: ast.Module, model: ModuleModel, text: str) -> None:
