@@ -445,7 +445,7 @@ class _Walker:
         self.docstring_types(node, child)
         self.body(node.body, child, 0)
 
-    def docstring_types(self, node, scope: Scope) -> None:
+    def docstring_types(self, node: ast.FunctionDef | ast.AsyncFunctionDef, scope: Scope) -> None:
         """`:h` entries from the types the docstring gives to parameters and
         the return value that have no annotation (evaluated as annotations)."""
         first = node.body[0] if node.body else None
@@ -791,9 +791,12 @@ class _Walker:
         if handler.name is None:
             return
         self.model.handlers.append((scope.name, handler.name, handler.lineno, handler.col_offset,
-                                    handler.end_lineno, handler.end_col_offset))
+                                    cast(int, handler.end_lineno), cast(int, handler.end_col_offset)))
         site = (handler.lineno, handler.col_offset, flags | EXCEPT_TARGET)
-        types = handler.type.elts if type(handler.type) is ast.Tuple else [handler.type]
+        caught = handler.type
+        types: Sequence[ast.expr | None] = [caught]
+        if isinstance(caught, ast.Tuple):
+            types = caught.elts
         for exc_type in types:
             payload = b":s" + self.text(exc_type) + b"()" if exc_type is not None else b":sBaseException()"
             self.bind(scope, handler.name, payload, site)
@@ -806,7 +809,7 @@ class _Walker:
             return self.environment.import_fails(stmt.module)
         return False
 
-    def failed_import(self, node: ast.Try, handler: ast.ExceptHandler, scope: Scope, flags: int) -> None:
+    def failed_import(self, node: ast.Try | ast.TryStar, handler: ast.ExceptHandler, scope: Scope, flags: int) -> None:
         """`try: import msvcrt` on Linux: the import fails at once, so the
         first handler of ImportError runs, then `finally`; the rest of the
         body, the other handlers and `else` are branches that cannot run."""
