@@ -58,7 +58,7 @@ def test_newtype_and_cast(complete, text, present, absent):
     ("T = TypeVar('T', int, str)\ndef f(x: T):\n    x.|", {"upper", "bit_length"}, set()),
     # a TypeVar imported from elsewhere: typing's AnyStr
     ("from typing import AnyStr\ndef f(x: AnyStr):\n    x.|", {"upper", "decode"}, set()),
-    ("import os\nos.path.basename('x').|", {"upper"}, set()),
+    ("import posixpath\nposixpath.basename('x').|", {"upper"}, set()),
     ("T = TypeVar('T')\ndef f(x: list[T]) -> T: ...\nf([1]).|", set(), {"upper", "bit_length"}),
 ])
 def test_typevar_bounds(complete, text, present, absent):

@@ -38,6 +38,7 @@ from .model import FUNCTION, LAMBDA, MODULE, Scope
 from .records import DEF_KINDS, K_INSTANCE, Record, binds, has_other, instance_of, literal_at, module_record_at
 from .store import ModuleStore
 from .typeannotations import AnnotationTypes
+from .valuescope import value_scope
 from .view import ModuleView
 
 _MAX_DEPTH = 40
@@ -154,8 +155,13 @@ class Resolver:
     def module_record(self, module: LoadedModule) -> Record:
         return module_record_at(module.loc)
 
-    module_record_at = staticmethod(module_record_at)
-    instance_of = staticmethod(instance_of)
+    @staticmethod
+    def module_record_at(loc: Location) -> Record:
+        return module_record_at(loc)
+
+    @staticmethod
+    def instance_of(class_record: Record) -> Record:
+        return instance_of(class_record)
 
     def literal(self, type_name: str, text: bytes | None = None) -> Record:
         return literal_at(self.store.builtins_loc, type_name, text)
@@ -328,6 +334,8 @@ class Resolver:
                 if from_instance:
                     site = sites[index] if index < len(sites) else None
                     eval_scope = layer.model.scope_at(site[0], site[1]) if site else scope
+                else:
+                    eval_scope = value_scope(layer.model, scope, name, index)
                 records.update(expressions.evaluate(entry[2:], module, layer, eval_scope))
             elif kind == b"i":
                 imported = entry[2:].decode()

@@ -20,6 +20,7 @@ hostile module) gives a best-effort answer, and the workspace stays usable.
 
 from __future__ import annotations
 
+import ast
 import enum
 import os
 import sys
@@ -30,12 +31,13 @@ from typing import TYPE_CHECKING, Any
 from roraruva import symbolinfo
 from roraruva.inferenceengine import CInferenceEngine
 
-from . import diskcache, matching, sourcefile, typingforms
+from . import callargs, diskcache, dictkeys, matching, sourcefile, typingforms
 from .builders import BuilderFactory
 from .context import Names, completion_context, import_keywords
-from .cursor import CompletionPoint, find_call_site, find_completion_point
+from .cursor import CallSite, CompletionPoint, find_call_site, find_completion_point
 from .environment import Environment
-from .finder import DEFAULT_STDLIB_STUBS, ModuleFinder
+from .finder import DEFAULT_STDLIB_STUBS, ModuleFinder, ModuleSpec
+from .keywordargs import KeywordArguments
 from .loaded import Layer, LoadedModule, Location
 from .model import CLASS, COMPREHENSION, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope
 from .protocol import EngineProtocol
@@ -218,6 +220,7 @@ class Workspace:
         self.protocol = EngineProtocol(self.store, self.view, self.resolver, self.reads)
         self.engine = CInferenceEngine(self.store.cache, registry=self.protocol)
         self.builders = BuilderFactory(self.engine)
+        self.call_keywords = KeywordArguments(self.resolver, self.store)
         self._top_level: tuple[float, list[str]] | None = None
         # Answers of earlier builds and, per module location, the builds that read it.
         self._results: dict[tuple[Any, ...], tuple[dict[str, tuple[str, ...]], frozenset[Location]]] = {}
@@ -273,6 +276,8 @@ class Workspace:
         text = request.text
         point = find_completion_point(text, line, column)
         ranking = _Ranking(point.partial, None)
+        if point.subscript is not None:
+            return self._dict_keys(request, point, rich), _Ranking("", None)
         if point.suppressed:
             # Inside an import statement a keyword may come next (`from m |`).
             keywords = import_keywords(text[point.statement:point.start]) if point.statement < point.start else ()
@@ -301,7 +306,43 @@ class Workspace:
             # The callee, like the expression before a dot, is always evaluated.
             self.resolver.start_request(ctx, budget=float("inf"))
             self._keyword_arguments(found, point.call, module, layer, scope, ctx, rich=rich)
+            site = find_call_site(text, line, column)
+            if site is not None:
+                self._still_free(found, site, text, point.offset, module, layer, scope, line, rich)
         return self._matching(found, point.partial), ranking
+
+    def _dict_keys(self, request: RequestText, point: CompletionPoint, rich: bool) -> dict[str, Any]:
+        """Inside `d["|`: the string keys the dict bound to `d` is known to
+        have (a dict display or `dict(k=...)` assigned to it, `d["k"] = v`,
+        a `TypedDict` it is declared as), in the scope that binds `d`.  The
+        key is inserted as it is (the quote is already there)."""
+        name = point.subscript
+        if name is None or not name.isidentifier():
+            return {}
+        self.store.new_request()
+        module = self._module_for(request)
+        layer = module.source
+        if layer is None:
+            return {}
+        text = request.text
+        scope = cursor_scope(layer.model, request.lines, point.line, request.byte_column(point.line, point.column))
+        binding = self.resolver.expressions.lookup(name, module, layer, scope)
+        found = self.call_keywords.scope_tree(module, text, binding[1]) \
+            if binding is not None and binding[0] is module else None
+        if found is None:
+            return {}
+        known = dictkeys.known_keys(found[0], found[1], name)
+        keys = list(known.keys)
+        if known.annotation is not None:
+            ctx = self.engine.NewContext()
+            self.resolver.start_request(ctx, budget=float("inf"))
+            for record in self.resolver.evaluate(known.annotation.encode("utf-8", "replace"), module, layer, scope):
+                definition = self.call_keywords.definition(record) if record.kind == ord("c") else None
+                fields = callargs.class_fields(definition) if isinstance(definition, ast.ClassDef) else None
+                keys += [field.name for field in fields or () if field.name not in keys]
+        typed = point.partial.lower()
+        return {key: Completion(key, ("key",)) if rich else ("key",)
+                for key in keys if key.lower().startswith(typed)}
 
     def _names_at(self, request: RequestText, point: CompletionPoint, module: LoadedModule, layer: Layer,
                   scope: Scope, ctx: Any, ranking: _Ranking, rich: bool) -> dict[str, Any]:
@@ -399,7 +440,14 @@ class Workspace:
         if package is None:
             self._missing(prefix.rstrip("."))
             return []
-        return list(self.view.package_submodules(package))
+        names = list(self.view.package_submodules(package))
+        if not names and not package.is_package and isinstance(package.module_spec, ModuleSpec):
+            # A module whose stubs make it a package (`os` and `os.path`).
+            try:
+                names = self.finder.submodules(package.module_spec)
+            except (OSError, ValueError):
+                names = []
+        return names
 
     def _top_level_modules(self) -> list[str]:
         now = time.monotonic()
@@ -521,6 +569,18 @@ class Workspace:
                 found[name + "="] = completion
             else:
                 found[name + "="] = tuple(sorted(domains))
+
+    def _still_free(self, found: dict[str, Any], site: CallSite, text: str, offset: int, module: LoadedModule,
+                    layer: Layer, scope: Scope, line: int, rich: bool) -> None:
+        """Leaves out the keyword arguments that the arguments before the
+        cursor's already bind, and adds those that only the callee's source
+        tells (a lambda, a partial object, dataclass fields, forwarding)."""
+        known, free = self.call_keywords.remaining(site, text, offset, module, layer, scope, line)
+        for name in known.difference(free):
+            found.pop(name + "=", None)
+        for name in free:
+            if name + "=" not in found:
+                found[name + "="] = Completion(name + "=", (), keyword_argument=True) if rich else ()
 
     def _completion(self, name: str, domains: Iterable[str], fully_scoped: dict[str, Any],
                     resolved: dict[str, set[Record]], incomplete: dict[str, str],
