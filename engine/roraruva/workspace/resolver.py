@@ -24,6 +24,7 @@ from typing import TYPE_CHECKING
 
 from roraruva import symbolinfo
 
+from . import objects, overloads, superproxy
 from .infobytes import is_bound
 from .model import CLASS, FUNCTION, LAMBDA, MODULE
 
@@ -241,9 +242,11 @@ class Resolver:
             return self._unbound(module, base_scope, name)
         if name == "return":
             for _, scope, _, _ in found:
-                if scope.is_generator or scope.is_async:
+                # A coroutine function's return statements say what awaiting
+                # it gives (its call is a coroutine object: `objects`).
+                if scope.is_generator:
                     if not any(e.startswith(b":h") for _, _, items, _ in found for e in items):
-                        self._note("generator or coroutine" if scope.is_generator else "coroutine")
+                        self._note("generator")
                         return set()
         # What is declared (a definition, an annotation) beats what a value
         # would be inferred to be: `Match = type(...)` in a source whose
@@ -462,21 +465,24 @@ class Resolver:
         if type(node) is ast.Call:
             result = set()
             func = node.func
+            # Hook (superproxy): a call of builtins' `super` is a proxy.
+            if type(func) is ast.Name and func.id == "super" and \
+                    self.lookup("super", module, layer, scope) == (self.registry.builtins(), ""):
+                return superproxy.evaluate(self, node, module, layer, scope)
             if type(func) is ast.Attribute:
                 # A method called through its receiver: `Self` in what it
                 # returns is the receiver's class.
                 for receiver in self.eval_node(func.value, module, layer, scope):
-                    for record in self.attribute(receiver, func.attr):
-                        result.update(self.bind_self(self.call(record), receiver))
+                    called = self.call_at(self.attribute(receiver, func.attr), node, receiver)
+                    result.update(self.bind_self(called, receiver))
                 return result
-            for record in self.eval_node(func, module, layer, scope):
-                result.update(self.call(record))
-            return result
+            return self.call_at(self.eval_node(func, module, layer, scope), node)
         if type(node) is ast.Constant:
             value = node.value
             type_name = _LITERAL_TYPES.get(type(value))
             if type_name is None:
-                return set()        # None and Ellipsis offer nothing
+                # Hook (objects): None and Ellipsis.
+                return objects.expression(self, node, module, layer, scope) or set()
             text = repr(value).encode("utf-8", "replace")
             return {self.literal(type_name, text if len(text) <= 40 else None)}
         if type(node) is ast.List or type(node) is ast.ListComp:
@@ -507,12 +513,20 @@ class Resolver:
             return set()
         if type(node) is ast.NamedExpr:
             return self.eval_node(node.value, module, layer, scope)
+        # Hook (objects): lambdas, generator expressions, `await`.
+        made = objects.expression(self, node, module, layer, scope)
+        if made is not None:
+            return made
         self._note(f"{type(node).__name__} expression")
         return set()
 
     def attribute(self, record, attr: str) -> set:
         kind = record.kind
         registry = self.registry
+        # Hook (objects): proxies of `super()`, function and method objects.
+        special = objects.attribute(self, record, attr)
+        if special is not None:
+            return special
         if kind == _K_MODULE:
             target = registry.module_at(record.loc)
             if target is None:
@@ -524,7 +538,9 @@ class Resolver:
                 return set(records)
             return self._unbound(target, "", attr)
         if kind == _K_CLASS:
-            return self.class_attribute(record.loc, record.GetDefinedScopeName(), attr, instance=False)
+            found = self.class_attribute(record.loc, record.GetDefinedScopeName(), attr, instance=False)
+            # Hook (objects): what the order does not bind, the metaclass may.
+            return found or objects.class_fallback(self, record, attr)
         if kind == _K_INSTANCE:
             return self.bind_self(
                 self.class_attribute(record.loc, record.GetClassNameOfInstance(), attr, instance=True), record)
@@ -574,6 +590,10 @@ class Resolver:
         if kind == _K_CLASS:
             return {self.instance_of(record)}
         if kind in (_K_FUNCTION, _K_METHOD, _K_UNBOUND):
+            # Hook (objects): generator and coroutine functions make their objects.
+            made = objects.call_object(self, record)
+            if made is not None:
+                return made
             records, _ = self.returns_of(record)
             return set(records)
         if kind == _K_INSTANCE:
@@ -583,6 +603,14 @@ class Resolver:
             return result
         self._note("call of something not callable")
         return set()
+
+    def call_at(self, records, node: ast.Call, receiver=None) -> set:
+        """What calling each of `records` with the arguments of `node` returns."""
+        # Hook (overloads): an overloaded callee answers by the overloads the call reaches.
+        result, rest = overloads.calls(self, records, node, receiver)
+        for record in rest:
+            result.update(self.call(record))
+        return result
 
     def returns_of(self, record) -> tuple[frozenset, str | None]:
         module = self.registry.module_at(record.loc)

@@ -29,7 +29,7 @@ from typing import TYPE_CHECKING
 from roraruva import symbolinfo
 from roraruva.inferenceengine import CInferenceEngine
 
-from . import diskcache, matching, sourcefile
+from . import diskcache, matching, objects, sourcefile
 from .builders import BuilderFactory
 from .context import Names, completion_context, import_keywords
 from .cursor import find_call_site, find_completion_point
@@ -298,6 +298,8 @@ class Workspace:
                             rich=rich)
         elif point.target is not None:
             records = self.resolver.evaluate(point.target.encode("utf-8", "replace"), module, layer, scope)
+            # Hook (objects): what the evaluated objects offer as attributes.
+            records = objects.completion_records(self.resolver, records, point.target, module, layer, scope)
             self.resolver.start_request(ctx)
             self._build(found, records, ctx, module, scope, for_attrib=True, rich=rich)
         else:

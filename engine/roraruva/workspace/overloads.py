@@ -1,0 +1,394 @@
+"""Which overloads of a function a call can reach, and what they return.
+
+A stub's `@overload` definitions of one name share one function scope in
+the model: the class or module scope keeps one definition entry per
+overload (its signature text, at the `def` line), and the function scope
+keeps every overload's parameter annotations and return annotation, each
+at its own line.  The lines from one `def` to the next are that
+overload's.
+
+A call fits an overload by its number of positional arguments, its
+keyword names and, where the argument is a literal, the literal's type
+against the parameter's annotation.  The first overload the call surely
+fits answers, with every overload before it that the call may fit (an
+argument whose type is not known here); without one that surely fits,
+every overload that may; without any, every overload.
+"""
+
+from __future__ import annotations
+
+import ast
+import enum
+from collections.abc import Callable, Sequence
+from typing import Any, NamedTuple
+
+_K_METHOD, _K_INSTANCE, _K_LITERAL, _K_CLASS = ord("m"), ord("I"), ord("L"), ord("c")
+_DEFS = frozenset(b"fmu")
+
+# Literal types each plain class annotation accepts (bool is an int, an int
+# goes where a float or complex is expected).
+_ACCEPTS: dict[str, frozenset[type]] = {
+    "int": frozenset({int, bool}), "float": frozenset({float, int, bool}),
+    "complex": frozenset({complex, float, int, bool}), "bool": frozenset({bool}),
+    "str": frozenset({str}), "bytes": frozenset({bytes}), "object": frozenset({int, float, complex, bool, str,
+                                                                               bytes, type(None)}),
+    "list": frozenset(), "dict": frozenset(), "tuple": frozenset(), "set": frozenset(), "frozenset": frozenset(),
+    "None": frozenset({type(None)}), "NoneType": frozenset({type(None)}),
+}
+_UNION_HEADS = frozenset({"Union", "Optional"})
+
+
+class Fit(enum.IntEnum):
+    """How a call fits an overload."""
+
+    NO = 0
+    MAYBE = 1
+    SURELY = 2
+
+
+class Parameter(NamedTuple):
+    name: str
+    default: bool
+    kind: str           # "positional", "positional-only", "keyword-only", "*", "**"
+
+
+class Overload(NamedTuple):
+    parameters: tuple[Parameter, ...]
+    annotations: dict[str, bytes]       # parameter -> annotation text
+    returns: tuple[bytes, ...]          # return annotation texts
+
+
+def parameters(signature: str) -> tuple[Parameter, ...]:
+    """A definition entry's parameter text (`self,a=,/,*args,b,**kw`) as
+    parameters; names a stub begins with two underscores (and does not end
+    with them) are positional-only, as is everything before a `/`."""
+    parts = [p for p in signature.split(",") if p]
+    has_slash = "/" in parts
+    result: list[Parameter] = []
+    keyword_only = False
+    before_slash = has_slash
+    for part in parts:
+        if part == "/":
+            before_slash = False
+            continue
+        if part == "*":
+            keyword_only = True
+            continue
+        if part.startswith("**"):
+            result.append(Parameter(part[2:], True, "**"))
+            continue
+        if part.startswith("*"):
+            result.append(Parameter(part[1:], True, "*"))
+            keyword_only = True
+            continue
+        name = part.rstrip("=")
+        default = part.endswith("=")
+        if keyword_only:
+            kind = "keyword-only"
+        elif before_slash or (name.startswith("__") and not name.endswith("__")):
+            kind = "positional-only"
+        else:
+            kind = "positional"
+        result.append(Parameter(name, default, kind))
+    return tuple(result)
+
+
+def _signature_text(entry: bytes) -> str:
+    """`:mname(params)` -> `params`."""
+    text = entry[2:].decode("utf-8", "replace")
+    start = text.find("(")
+    return text[start + 1:-1] if start >= 0 and text.endswith(")") else ""
+
+
+def overloads_of(parent: Any, function: Any, name: str) -> list[Overload]:
+    """The overloads of `name` in one layer: its definition entries in the
+    `parent` scope, with what the `function` scope holds on their lines.
+    Fewer than two definitions: none."""
+    entries = parent.entries_of(name) or []
+    sites = parent.sites.get(name, [])
+    defs = [(site[0], entry) for entry, site in zip(entries, sites) if entry[:1] == b":" and entry[1] in _DEFS]
+    if len(defs) < 2:
+        return []
+    starts = [line for line, _ in defs]
+    ends = starts[1:] + [1 << 30]
+
+    def owner(line: int) -> int:
+        for index, (start, end) in enumerate(zip(starts, ends)):
+            if start <= line < end:
+                return index
+        return -1
+
+    annotations: list[dict[str, bytes]] = [{} for _ in defs]
+    returns: list[list[bytes]] = [[] for _ in defs]
+    for param, param_entries in function.entries.items():
+        param_sites = function.sites.get(param, [])
+        for entry, site in zip(param_entries, param_sites):
+            if not entry.startswith(b":h"):
+                continue
+            index = owner(site[0])
+            if index < 0:
+                continue
+            if param == "return":
+                returns[index].append(entry[2:])
+            else:
+                annotations[index].setdefault(param, entry[2:])
+    return [Overload(parameters(_signature_text(entry)), annotations[index], tuple(returns[index]))
+            for index, (_, entry) in enumerate(defs)]
+
+
+def _literal(node: ast.AST) -> tuple[bool, object]:
+    """(whether `node` is a literal, its value): constants and negated numbers."""
+    if type(node) is ast.Constant and type(node.value) in (int, float, complex, bool, str, bytes, type(None)):
+        return True, node.value
+    if type(node) is ast.UnaryOp and type(node.op) is ast.USub and type(node.operand) is ast.Constant \
+            and type(node.operand.value) in (int, float, complex):
+        return True, -node.operand.value
+    return False, None
+
+
+def _members(node: ast.expr) -> list[ast.expr]:
+    """The members of a union annotation (`A | B`, `Union[A, B]`, `Optional[A]`)."""
+    if type(node) is ast.BinOp and type(node.op) is ast.BitOr:
+        return _members(node.left) + _members(node.right)
+    if type(node) is ast.Subscript:
+        head = node.value
+        head_name = head.attr if type(head) is ast.Attribute else head.id if type(head) is ast.Name else None
+        if head_name in _UNION_HEADS:
+            args = list(node.slice.elts) if type(node.slice) is ast.Tuple else [node.slice]
+            if head_name == "Optional":
+                args.append(ast.Constant(None))
+            result: list[ast.expr] = []
+            for arg in args:
+                result.extend(_members(arg))
+            return result
+    return [node]
+
+
+# A type alias's name to its text and the expander of the names in it
+# (they are seen from where the alias is defined).
+Expand = Callable[[str], "tuple[str, Expand] | None"]
+
+
+def literal_fits(value: object, annotation: str, expand: Expand | None = None, depth: int = 0) -> Fit:
+    """Whether a literal value fits an annotation: NO only where the
+    annotation decides it (plain builtin classes, `None`, `Literal[...]`,
+    and type aliases of them, which `expand` gives the text of)."""
+    try:
+        node = ast.parse(annotation, mode="eval").body
+    except (SyntaxError, ValueError, RecursionError, MemoryError):
+        return Fit.MAYBE
+    verdict = Fit.NO
+    for member in _members(node):
+        if type(member) is ast.Constant:
+            if member.value is None:
+                if value is None:
+                    return Fit.SURELY
+                continue
+            return Fit.MAYBE        # a forward reference
+        if type(member) is ast.Subscript:
+            head = member.value
+            head_name = head.attr if type(head) is ast.Attribute else head.id if type(head) is ast.Name else None
+            if head_name == "Literal":
+                elts = member.slice.elts if type(member.slice) is ast.Tuple else [member.slice]
+                for elt in elts:
+                    is_literal, allowed = _literal(elt)
+                    if is_literal and type(allowed) is type(value) and allowed == value:
+                        return Fit.SURELY
+                continue
+            if head_name in _ACCEPTS:
+                if type(value) in _ACCEPTS[head_name]:
+                    return Fit.SURELY
+                continue
+            verdict = Fit.MAYBE
+            continue
+        if type(member) is ast.Name and member.id in _ACCEPTS:
+            if type(value) in _ACCEPTS[member.id]:
+                return Fit.SURELY
+            continue
+        if type(member) is ast.Name and expand is not None and depth < 8:
+            alias = expand(member.id)
+            if alias is not None:
+                fit = literal_fits(value, alias[0], alias[1], depth + 1)
+                if fit == Fit.SURELY:
+                    return fit
+                if fit == Fit.MAYBE:
+                    verdict = Fit.MAYBE
+                continue
+        verdict = Fit.MAYBE
+    return verdict
+
+
+def fits(overload: Overload, args: Sequence[ast.expr], keywords: Sequence[ast.keyword], skip_first: bool,
+         expand: Expand | None = None) -> Fit:
+    """How a call with `args` and `keywords` fits an overload (`skip_first`:
+    the first parameter is bound already, a method's self or cls)."""
+    params = list(overload.parameters)
+    if skip_first and params and params[0].kind in ("positional", "positional-only"):
+        params = params[1:]
+    if any(type(arg) is ast.Starred for arg in args) or any(k.arg is None for k in keywords):
+        return Fit.MAYBE            # unpacked arguments: the count is not known
+    positional = [p for p in params if p.kind in ("positional", "positional-only")]
+    star = next((p for p in params if p.kind == "*"), None)
+    double_star = next((p for p in params if p.kind == "**"), None)
+    if len(args) > len(positional) and star is None:
+        return Fit.NO
+    given: dict[str, ast.expr] = {}
+    pairs: list[tuple[ast.expr, str]] = []
+    for index, arg in enumerate(args):
+        param_name = positional[index].name if index < len(positional) else star.name if star else ""
+        given.setdefault(param_name, arg)
+        pairs.append((arg, param_name))
+    by_name = {p.name: p for p in params if p.kind in ("positional", "keyword-only")}
+    for keyword in keywords:
+        name = keyword.arg or ""
+        if name in given:
+            return Fit.NO
+        if name in by_name:
+            given[name] = keyword.value
+            pairs.append((keyword.value, name))
+        elif double_star is not None:
+            pairs.append((keyword.value, double_star.name))
+        else:
+            return Fit.NO
+    for param in params:
+        if param.kind in ("positional", "positional-only", "keyword-only") and not param.default \
+                and param.name not in given:
+            return Fit.NO
+    verdict = Fit.SURELY
+    for arg, param_name in pairs:
+        annotation = overload.annotations.get(param_name)
+        if annotation is None:
+            continue
+        is_literal, value = _literal(arg)
+        if not is_literal:
+            verdict = Fit.MAYBE
+            continue
+        fit = literal_fits(value, annotation.decode("utf-8", "replace"), expand)
+        if fit == Fit.NO:
+            return Fit.NO
+        verdict = min(verdict, fit)
+    return verdict
+
+
+def choose(overloads: Sequence[Overload], args: Sequence[ast.expr], keywords: Sequence[ast.keyword],
+           skip_first: bool, expand: Expand | None = None) -> list[Overload]:
+    """The overloads a call can reach: every one it may fit up to the first
+    it surely fits; every one when it fits none."""
+    chosen: list[Overload] = []
+    for overload in overloads:
+        fit = fits(overload, args, keywords, skip_first, expand)
+        if fit == Fit.NO:
+            continue
+        chosen.append(overload)
+        if fit == Fit.SURELY:
+            break
+    return chosen or list(overloads)
+
+
+def alias_text(resolver: Any, name: str, module: Any, layer: Any, scope: Any,
+               depth: int = 0) -> tuple[str, Any, Any, Any] | None:
+    """The text a type alias `name` seen from `scope` stands for
+    (`OpenTextMode: TypeAlias = Literal[...]`), through `from m import`
+    chains, with the module, layer and scope that define it; None when the
+    name is no alias of a value text."""
+    found = resolver.lookup(name, module, layer, scope)
+    if found is None or depth > 5:
+        return None
+    owner, scope_name = found
+    registry = resolver.registry
+    for owner_layer, owner_scope in owner.scope_layers(scope_name):
+        for entry in owner_scope.entries_of(name) or ():
+            if entry.startswith(b":s") and len(entry) > 2:
+                return entry[2:].decode("utf-8", "replace"), owner, owner_layer, owner_scope
+            if entry.startswith(b":F"):
+                module_text, _, imported = entry[2:].decode("utf-8", "replace").partition(" ")
+                level = len(module_text) - len(module_text.lstrip("."))
+                target = registry.import_module(module_text[level:], level, owner, owner_layer)
+                if target is None or target is owner:
+                    return None
+                resolver._depend(target.loc)
+                top = target.scope("")
+                target_layer = next((lay for lay in target.layers() if lay.model.scopes.get("") is top), None)
+                if top is None or target_layer is None:
+                    return None
+                return alias_text(resolver, imported, target, target_layer, top, depth + 1)
+    return None
+
+
+def expander(resolver: Any, module: Any, layer: Any, scope: Any) -> Expand:
+    """The expander of type alias names seen from `scope`."""
+    def expand(name: str) -> tuple[str, Expand] | None:
+        found = alias_text(resolver, name, module, layer, scope)
+        if found is None:
+            return None
+        text, owner, owner_layer, owner_scope = found
+        return text, expander(resolver, owner, owner_layer, owner_scope)
+    return expand
+
+
+def _layer_of(module: Any, loc: Any) -> Any:
+    for layer in module.layers():
+        if layer.loc is loc or layer.loc == loc:
+            return layer
+    return None
+
+
+def _skip_first(record: Any, function: Any, receiver: Any) -> bool:
+    """Whether a method's first parameter is bound by how it is reached."""
+    if record.kind != _K_METHOD or function.is_staticmethod:
+        return False
+    if function.is_classmethod:
+        return receiver is not None
+    return receiver is not None and receiver.kind in (_K_INSTANCE, _K_LITERAL)
+
+
+def call_returns(resolver: Any, record: Any, node: ast.Call, receiver: Any = None) -> set[Any] | None:
+    """What a call of an overloaded definition returns, by the overloads
+    the call reaches (`receiver`: the object the callee was read from, if
+    any); None when the definition has no overloads."""
+    if record.kind not in _DEFS:
+        return None
+    registry = resolver.registry
+    module = registry.module_at(record.loc)
+    if module is None:
+        return None
+    layer = _layer_of(module, record.loc)
+    if layer is None:
+        return None
+    scope_name = record.GetDefinedScopeName()
+    function = layer.model.scopes.get(scope_name)
+    if function is None or function.parent is None or function.is_async or function.is_generator:
+        return None
+    if not layer.model.is_stub and not any(d.rpartition(".")[2] == "overload" for d in function.decorators):
+        return None
+    found = overloads_of(function.parent, function, scope_name.rpartition(".")[2])
+    if not found:
+        return None
+    resolver._depend(module.loc)
+    result: set[Any] = set()
+    expand = expander(resolver, module, layer, function)
+    for overload in choose(found, node.args, node.keywords, _skip_first(record, function, receiver), expand):
+        for text in overload.returns:
+            result |= resolver.evaluate_type(text, module, layer, function)
+    return result
+
+
+def calls(resolver: Any, records: set[Any], node: ast.Call, receiver: Any = None) -> tuple[set[Any], list[Any]]:
+    """(what the overloaded callees among `records` return, the records
+    left to an ordinary call); the overloads of one definition are
+    answered once."""
+    result: set[Any] = set()
+    rest: list[Any] = []
+    done: set[tuple[Any, str]] = set()
+    for record in records:
+        key = (record.loc, record.GetDefinedScopeName()) if record.kind in _DEFS else None
+        if key is not None and key in done:
+            continue
+        returned = call_returns(resolver, record, node, receiver)
+        if returned is None:
+            rest.append(record)
+        else:
+            result |= returned
+            if key is not None:
+                done.add(key)
+    return result, rest
