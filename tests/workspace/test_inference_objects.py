@@ -201,6 +201,12 @@ LIST, DICT = {"append"}, {"keys"}
     ("mode()", LIST, DICT),
     ("mode('r')", LIST, DICT),
     ("mode('rb')", DICT, LIST),
+    # by what a name is known to be: a literal, an instance of a builtins class
+    ("text = 's'\nconv(text)", DICT, LIST),
+    ("number: int = unknown()\nconv(number)", LIST, DICT),
+    ("flag = 'rb' if unknown() else 'br'\nmode(flag)", DICT, LIST),
+    ("flag = 'r' if unknown() else 'rb'\nmode(flag)", LIST | DICT, set()),
+    ("text = str(1)\nmode(text)", LIST | DICT, set()),
     # undecided: every overload the call may reach
     ("conv(value)", LIST | DICT, set()),
     ("pick(*value)", LIST | DICT, set()),
@@ -259,6 +265,11 @@ def test_parameters_of_a_signature(signature, expected):
     (1, "SupportsIndex", overloads.Fit.MAYBE),
     (1, "'int'", overloads.Fit.MAYBE),
     (1, "not an annotation(", overloads.Fit.MAYBE),
+    # a value of a known class only
+    (overloads.Typed(str), "Literal['r']", overloads.Fit.MAYBE),
+    (overloads.Typed(str), "Literal[0] | bytes", overloads.Fit.NO),
+    (overloads.Typed(list), "list[int] | None", overloads.Fit.SURELY),
+    (overloads.Typed(dict), "object", overloads.Fit.SURELY),
 ])
 def test_literal_fits_annotation(value, annotation, fit):
     assert overloads.literal_fits(value, annotation) == fit

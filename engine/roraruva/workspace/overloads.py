@@ -22,6 +22,8 @@ import enum
 from collections.abc import Callable, Sequence
 from typing import Any, NamedTuple
 
+from roraruva import symbolinfo
+
 _K_METHOD, _K_INSTANCE, _K_LITERAL, _K_CLASS = ord("m"), ord("I"), ord("L"), ord("c")
 _DEFS = frozenset(b"fmu")
 
@@ -30,12 +32,21 @@ _DEFS = frozenset(b"fmu")
 _ACCEPTS: dict[str, frozenset[type]] = {
     "int": frozenset({int, bool}), "float": frozenset({float, int, bool}),
     "complex": frozenset({complex, float, int, bool}), "bool": frozenset({bool}),
-    "str": frozenset({str}), "bytes": frozenset({bytes}), "object": frozenset({int, float, complex, bool, str,
-                                                                               bytes, type(None)}),
-    "list": frozenset(), "dict": frozenset(), "tuple": frozenset(), "set": frozenset(), "frozenset": frozenset(),
+    "str": frozenset({str}), "bytes": frozenset({bytes}), "list": frozenset({list}), "dict": frozenset({dict}),
+    "tuple": frozenset({tuple}), "set": frozenset({set}), "frozenset": frozenset({frozenset}),
     "None": frozenset({type(None)}), "NoneType": frozenset({type(None)}),
 }
+# Builtins classes whose instances are told apart here, by name.
+_TYPES: dict[str, type] = {"int": int, "float": float, "complex": complex, "bool": bool, "str": str, "bytes": bytes,
+                           "list": list, "dict": dict, "tuple": tuple, "set": set, "frozenset": frozenset}
 _UNION_HEADS = frozenset({"Union", "Optional"})
+_UNKNOWN = object()
+
+
+class Typed(NamedTuple):
+    """A value of a known builtins class whose value is not known."""
+
+    type: type
 
 
 class Fit(enum.IntEnum):
@@ -170,9 +181,11 @@ Expand = Callable[[str], "tuple[str, Expand] | None"]
 
 
 def literal_fits(value: object, annotation: str, expand: Expand | None = None, depth: int = 0) -> Fit:
-    """Whether a literal value fits an annotation: NO only where the
-    annotation decides it (plain builtin classes, `None`, `Literal[...]`,
-    and type aliases of them, which `expand` gives the text of)."""
+    """Whether a value (a literal, or `Typed`: of a known class) fits an
+    annotation: NO only where the annotation decides it (plain builtin
+    classes, `None`, `Literal[...]`, and type aliases of them, which
+    `expand` gives the text of)."""
+    value_type = value.type if isinstance(value, Typed) else type(value)
     try:
         node = ast.parse(annotation, mode="eval").body
     except (SyntaxError, ValueError, RecursionError, MemoryError):
@@ -192,17 +205,23 @@ def literal_fits(value: object, annotation: str, expand: Expand | None = None, d
                 elts = member.slice.elts if type(member.slice) is ast.Tuple else [member.slice]
                 for elt in elts:
                     is_literal, allowed = _literal(elt)
-                    if is_literal and type(allowed) is type(value) and allowed == value:
+                    if not is_literal or type(allowed) is not value_type:
+                        continue
+                    if isinstance(value, Typed):
+                        verdict = Fit.MAYBE
+                    elif allowed == value:
                         return Fit.SURELY
                 continue
             if head_name in _ACCEPTS:
-                if type(value) in _ACCEPTS[head_name]:
+                if value_type in _ACCEPTS[head_name]:
                     return Fit.SURELY
                 continue
             verdict = Fit.MAYBE
             continue
+        if type(member) is ast.Name and member.id == "object":
+            return Fit.SURELY
         if type(member) is ast.Name and member.id in _ACCEPTS:
-            if type(value) in _ACCEPTS[member.id]:
+            if value_type in _ACCEPTS[member.id]:
                 return Fit.SURELY
             continue
         if type(member) is ast.Name and expand is not None and depth < 8:
@@ -218,10 +237,16 @@ def literal_fits(value: object, annotation: str, expand: Expand | None = None, d
     return verdict
 
 
+# The values an argument expression may have (literals or `Typed`); None
+# when one of them is not known.
+Values = Callable[[ast.expr], "list[object] | None"]
+
+
 def fits(overload: Overload, args: Sequence[ast.expr], keywords: Sequence[ast.keyword], skip_first: bool,
-         expand: Expand | None = None) -> Fit:
+         expand: Expand | None = None, values: Values | None = None) -> Fit:
     """How a call with `args` and `keywords` fits an overload (`skip_first`:
-    the first parameter is bound already, a method's self or cls)."""
+    the first parameter is bound already, a method's self or cls; `values`
+    tells what an argument that is no literal may be)."""
     params = list(overload.parameters)
     if skip_first and params and params[0].kind in ("positional", "positional-only"):
         params = params[1:]
@@ -260,23 +285,25 @@ def fits(overload: Overload, args: Sequence[ast.expr], keywords: Sequence[ast.ke
         if annotation is None:
             continue
         is_literal, value = _literal(arg)
-        if not is_literal:
+        possible = [value] if is_literal else values(arg) if values is not None else None
+        if not possible:
             verdict = Fit.MAYBE
             continue
-        fit = literal_fits(value, annotation.decode("utf-8", "replace"), expand)
-        if fit == Fit.NO:
+        text = annotation.decode("utf-8", "replace")
+        each = {literal_fits(one, text, expand) for one in possible}
+        if each == {Fit.NO}:
             return Fit.NO
-        verdict = min(verdict, fit)
+        verdict = min(verdict, Fit.SURELY if each == {Fit.SURELY} else Fit.MAYBE)
     return verdict
 
 
 def choose(overloads: Sequence[Overload], args: Sequence[ast.expr], keywords: Sequence[ast.keyword],
-           skip_first: bool, expand: Expand | None = None) -> list[Overload]:
+           skip_first: bool, expand: Expand | None = None, values: Values | None = None) -> list[Overload]:
     """The overloads a call can reach: every one it may fit up to the first
     it surely fits; every one when it fits none."""
     chosen: list[Overload] = []
     for overload in overloads:
-        fit = fits(overload, args, keywords, skip_first, expand)
+        fit = fits(overload, args, keywords, skip_first, expand, values)
         if fit == Fit.NO:
             continue
         chosen.append(overload)
@@ -326,6 +353,37 @@ def expander(resolver: Any, module: Any, layer: Any, scope: Any) -> Expand:
     return expand
 
 
+def record_value(resolver: Any, record: Any) -> object:
+    """What a resolved record says of a value: a literal's value, `Typed`
+    for an instance of a builtins class (or a literal of unknown value),
+    None for None; `_UNKNOWN` for anything else."""
+    if record.kind == _K_LITERAL:
+        type_name, text = symbolinfo.UnpackLiteralInfo(record.ibytes)
+        if text is not None:
+            try:
+                return ast.literal_eval(text)
+            except (SyntaxError, ValueError, RecursionError, MemoryError):
+                pass
+        value_type = _TYPES.get(type_name)
+        return Typed(value_type) if value_type is not None else _UNKNOWN
+    if record.kind == _K_INSTANCE:
+        module = resolver.registry.module_at(record.loc)
+        class_name = record.GetClassNameOfInstance()
+        if module is resolver.registry.builtins() and class_name in _TYPES:
+            return Typed(_TYPES[class_name])
+        if module is not None and module.name == "types" and class_name == "NoneType":
+            return None
+    return _UNKNOWN
+
+
+def argument_values(resolver: Any, module: Any, layer: Any, scope: Any) -> Values:
+    """The values of argument expressions seen from the calling scope."""
+    def values(node: ast.expr) -> list[object] | None:
+        found = [record_value(resolver, r) for r in resolver.eval_node(node, module, layer, scope)]
+        return None if not found or any(v is _UNKNOWN for v in found) else found
+    return values
+
+
 def _layer_of(module: Any, loc: Any) -> Any:
     for layer in module.layers():
         if layer.loc is loc or layer.loc == loc:
@@ -342,10 +400,12 @@ def _skip_first(record: Any, function: Any, receiver: Any) -> bool:
     return receiver is not None and receiver.kind in (_K_INSTANCE, _K_LITERAL)
 
 
-def call_returns(resolver: Any, record: Any, node: ast.Call, receiver: Any = None) -> set[Any] | None:
+def call_returns(resolver: Any, record: Any, node: ast.Call, receiver: Any = None,
+                 where: tuple[Any, Any, Any] | None = None) -> set[Any] | None:
     """What a call of an overloaded definition returns, by the overloads
     the call reaches (`receiver`: the object the callee was read from, if
-    any); None when the definition has no overloads."""
+    any; `where`: the calling module, layer and scope, where the arguments
+    are evaluated); None when the definition has no overloads."""
     if record.kind not in _DEFS:
         return None
     registry = resolver.registry
@@ -367,13 +427,15 @@ def call_returns(resolver: Any, record: Any, node: ast.Call, receiver: Any = Non
     resolver._depend(module.loc)
     result: set[Any] = set()
     expand = expander(resolver, module, layer, function)
-    for overload in choose(found, node.args, node.keywords, _skip_first(record, function, receiver), expand):
+    values = argument_values(resolver, *where) if where is not None else None
+    for overload in choose(found, node.args, node.keywords, _skip_first(record, function, receiver), expand, values):
         for text in overload.returns:
             result |= resolver.evaluate_type(text, module, layer, function)
     return result
 
 
-def calls(resolver: Any, records: set[Any], node: ast.Call, receiver: Any = None) -> tuple[set[Any], list[Any]]:
+def calls(resolver: Any, records: set[Any], node: ast.Call, receiver: Any = None,
+          where: tuple[Any, Any, Any] | None = None) -> tuple[set[Any], list[Any]]:
     """(what the overloaded callees among `records` return, the records
     left to an ordinary call); the overloads of one definition are
     answered once."""
@@ -384,7 +446,7 @@ def calls(resolver: Any, records: set[Any], node: ast.Call, receiver: Any = None
         key = (record.loc, record.GetDefinedScopeName()) if record.kind in _DEFS else None
         if key is not None and key in done:
             continue
-        returned = call_returns(resolver, record, node, receiver)
+        returned = call_returns(resolver, record, node, receiver, where)
         if returned is None:
             rest.append(record)
         else:

@@ -473,10 +473,11 @@ class Resolver:
                 # A method called through its receiver: `Self` in what it
                 # returns is the receiver's class.
                 for receiver in self.eval_node(func.value, module, layer, scope):
-                    called = self.call_at(self.attribute(receiver, func.attr), node, receiver)
+                    called = self.call_at(self.attribute(receiver, func.attr), node, receiver,
+                                          (module, layer, scope))
                     result.update(self.bind_self(called, receiver))
                 return result
-            return self.call_at(self.eval_node(func, module, layer, scope), node)
+            return self.call_at(self.eval_node(func, module, layer, scope), node, None, (module, layer, scope))
         if type(node) is ast.Constant:
             value = node.value
             type_name = _LITERAL_TYPES.get(type(value))
@@ -604,10 +605,11 @@ class Resolver:
         self._note("call of something not callable")
         return set()
 
-    def call_at(self, records, node: ast.Call, receiver=None) -> set:
-        """What calling each of `records` with the arguments of `node` returns."""
+    def call_at(self, records, node: ast.Call, receiver=None, where=None) -> set:
+        """What calling each of `records` with the arguments of `node` (in
+        `where`: module, layer, scope) returns."""
         # Hook (overloads): an overloaded callee answers by the overloads the call reaches.
-        result, rest = overloads.calls(self, records, node, receiver)
+        result, rest = overloads.calls(self, records, node, receiver, where)
         for record in rest:
             result.update(self.call(record))
         return result
