@@ -105,6 +105,9 @@ def test_super_follows_the_order_of_the_class(project, complete):
     # compiled functions and methods
     ("len.|", {"__self__", "__name__", "__qualname__"}, {"__code__", "__defaults__"}),
     ("'x'.upper.|", {"__self__", "__name__"}, {"__code__"}),
+    ("import math\nmath.sqrt.|", {"__self__"}, {"__code__"}),
+    ("import re\nre.compile('x').match.|", {"__self__"}, {"__code__", "__func__"}),
+    ("import json\njson.dumps.|", {"__code__"}, {"__self__"}),
     # None, generator and coroutine objects
     ("None.|", {"__bool__"}, set()),
     ("x = None\nx.|", {"__bool__"}, set()),
@@ -126,6 +129,12 @@ def test_super_follows_the_order_of_the_class(project, complete):
      set()),
     ("class C:\n    def m(self):\n        self.__class__.|", {"m", "mro", "__name__"}, set()),
     ("'x'.__class__.|", {"maketrans", "mro"}, set()),
+    # type(obj): the object's class
+    ("class C:\n    def m(self):\n        type(self).|", {"m", "mro", "__name__"}, set()),
+    ("type('x').|", {"maketrans", "mro"}, set()),
+    ("def f(): pass\ntype(f).|", {"__closure__", "__get__", "mro"}, set()),
+    ("class C:\n    pass\ntype(C).|", {"mro", "__subclasses__"}, set()),
+    ("class C:\n    pass\nC2 = type('C2', (C,), {})\nC2.|", {"mro", "__subclasses__"}, set()),
     ("class C:\n    def m(self):\n        self.__dict__.|", {"keys", "items"}, set()),
     # module objects
     ("import os\nos.__dict__.|", {"keys"}, set()),

@@ -41,16 +41,19 @@ def _definition(resolver: Any, record: Any) -> tuple[Any, Any]:
 
 def is_builtin(resolver: Any, record: Any) -> bool:
     """Whether a definition is made by compiled code: one of builtins', or
-    of a module the interpreter describes and no source defines."""
+    one that only the stub of a module with a source or a compiled
+    layer declares (`re.Pattern.match`: the source takes the class from a
+    compiled module).  A module known by its stub alone is taken for
+    Python code."""
     module = resolver.registry.module_at(record.loc)
     if module is None:
         return False
     if module is resolver.registry.builtins():
         return True
-    if module.live is None:
-        return False
     source = module.source
-    return source is None or source.model.scopes.get(record.GetDefinedScopeName()) is None
+    if source is None:
+        return module.live is not None
+    return source.model.scopes.get(record.GetDefinedScopeName()) is None
 
 
 def function_object(resolver: Any, record: Any, bound: bool) -> set[Any]:
@@ -178,6 +181,51 @@ def class_of(resolver: Any, record: Any) -> set[Any]:
         record = instance
     found: set[Any] = resolver._class_of(record)
     return found
+
+
+def type_of(resolver: Any, records: set[Any]) -> set[Any]:
+    """The classes of the objects `records` stand for (`type(obj)`)."""
+    result: set[Any] = set()
+    for record in records:
+        if superproxy.is_proxy(record):
+            result |= standard_class(resolver, "builtins", "super")
+        elif record.kind in (_K_INSTANCE, _K_LITERAL):
+            result |= class_of(resolver, record)
+        elif record.kind in _DEFS:
+            for obj in function_object(resolver, record, bound=False):
+                result |= class_of(resolver, obj)
+        elif record.kind == _K_CLASS:
+            for meta in metaclass_instances(resolver, record):
+                result |= class_of(resolver, meta)
+        elif record.kind == _K_MODULE:
+            result |= standard_class(resolver, "types", "ModuleType")
+    return result
+
+
+def standard_class(resolver: Any, module_name: str, class_name: str) -> set[Any]:
+    """A standard class's record, as a set (empty when the stubs do not
+    have it)."""
+    found: set[Any] = set()
+    for instance in standard_instance(resolver, module_name, class_name):
+        found |= resolver._class_of(instance)
+    return found
+
+
+# Calls of builtins' functions and classes that make something of their own.
+BUILTIN_CALLS = frozenset({"super", "type"})
+
+
+def builtin_call(resolver: Any, node: ast.Call, module: Any, layer: Any, scope: Any) -> set[Any] | None:
+    """`super(...)`: a proxy; `type(obj)`: the object's class; None for
+    any other call (`type(name, bases, namespace)` makes a class the
+    resolver answers as an instance of `type`)."""
+    func = node.func
+    name = func.id if type(func) is ast.Name else ""
+    if name == "super":
+        return superproxy.evaluate(resolver, node, module, layer, scope)
+    if name == "type" and len(node.args) == 1 and not node.keywords and type(node.args[0]) is not ast.Starred:
+        return type_of(resolver, resolver.eval_node(node.args[0], module, layer, scope))
+    return None
 
 
 def class_fallback(resolver: Any, record: Any, attr: str) -> set[Any]:

@@ -24,7 +24,7 @@ from typing import TYPE_CHECKING
 
 from roraruva import symbolinfo
 
-from . import objects, overloads, superproxy
+from . import objects, overloads
 from .infobytes import is_bound
 from .model import CLASS, FUNCTION, LAMBDA, MODULE
 
@@ -465,10 +465,12 @@ class Resolver:
         if type(node) is ast.Call:
             result = set()
             func = node.func
-            # Hook (superproxy): a call of builtins' `super` is a proxy.
-            if type(func) is ast.Name and func.id == "super" and \
-                    self.lookup("super", module, layer, scope) == (self.registry.builtins(), ""):
-                return superproxy.evaluate(self, node, module, layer, scope)
+            # Hook (objects): builtins' `super(...)` is a proxy, `type(obj)` the object's class.
+            if type(func) is ast.Name and func.id in objects.BUILTIN_CALLS and \
+                    self.lookup(func.id, module, layer, scope) == (self.registry.builtins(), ""):
+                made = objects.builtin_call(self, node, module, layer, scope)
+                if made is not None:
+                    return made
             if type(func) is ast.Attribute:
                 # A method called through its receiver: `Self` in what it
                 # returns is the receiver's class.
