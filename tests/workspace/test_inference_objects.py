@@ -64,6 +64,8 @@ def check(got, present, absent):
     # keyword arguments of the base's __init__
     ("class C(B):\n    def __init__(self):\n        super().__init__(|", {"kay=", "jay="}, set()),
     ("class C(B):\n    def __init__(self):\n        super(B, self).__init__(j|", {"jay="}, set()),
+    ("import threading\nclass T(threading.Thread):\n    def __init__(self):\n        super().__init__(|",
+     {"target=", "daemon="}, set()),
     # no method around it: no proxy
     ("def f():\n    super().|", set(), {"__thisclass__", "reset"}),
     ("class C(B):\n    @staticmethod\n    def s():\n        super().|", set(), {"reset", "__thisclass__"}),

@@ -24,6 +24,8 @@ from typing import Any, NamedTuple
 
 from roraruva import symbolinfo
 
+from .access import Access
+
 _K_METHOD, _K_INSTANCE, _K_LITERAL, _K_CLASS = ord("m"), ord("I"), ord("L"), ord("c")
 _DEFS = frozenset(b"fmu")
 
@@ -312,17 +314,16 @@ def choose(overloads: Sequence[Overload], args: Sequence[ast.expr], keywords: Se
     return chosen or list(overloads)
 
 
-def alias_text(resolver: Any, name: str, module: Any, layer: Any, scope: Any,
+def alias_text(engine: Access, name: str, module: Any, layer: Any, scope: Any,
                depth: int = 0) -> tuple[str, Any, Any, Any] | None:
     """The text a type alias `name` seen from `scope` stands for
     (`OpenTextMode: TypeAlias = Literal[...]`), through `from m import`
     chains, with the module, layer and scope that define it; None when the
     name is no alias of a value text."""
-    found = resolver.lookup(name, module, layer, scope)
+    found = engine.lookup(name, module, layer, scope)
     if found is None or depth > 5:
         return None
     owner, scope_name = found
-    registry = resolver.registry
     for owner_layer, owner_scope in owner.scope_layers(scope_name):
         for entry in owner_scope.entries_of(name) or ():
             if entry.startswith(b":s") and len(entry) > 2:
@@ -330,30 +331,30 @@ def alias_text(resolver: Any, name: str, module: Any, layer: Any, scope: Any,
             if entry.startswith(b":F"):
                 module_text, _, imported = entry[2:].decode("utf-8", "replace").partition(" ")
                 level = len(module_text) - len(module_text.lstrip("."))
-                target = registry.import_module(module_text[level:], level, owner, owner_layer)
+                target = engine.import_module(module_text[level:], level, owner, owner_layer)
                 if target is None or target is owner:
                     return None
-                resolver._depend(target.loc)
+                engine.depend(target.loc)
                 top = target.scope("")
                 target_layer = next((lay for lay in target.layers() if lay.model.scopes.get("") is top), None)
                 if top is None or target_layer is None:
                     return None
-                return alias_text(resolver, imported, target, target_layer, top, depth + 1)
+                return alias_text(engine, imported, target, target_layer, top, depth + 1)
     return None
 
 
-def expander(resolver: Any, module: Any, layer: Any, scope: Any) -> Expand:
+def expander(engine: Access, module: Any, layer: Any, scope: Any) -> Expand:
     """The expander of type alias names seen from `scope`."""
     def expand(name: str) -> tuple[str, Expand] | None:
-        found = alias_text(resolver, name, module, layer, scope)
+        found = alias_text(engine, name, module, layer, scope)
         if found is None:
             return None
         text, owner, owner_layer, owner_scope = found
-        return text, expander(resolver, owner, owner_layer, owner_scope)
+        return text, expander(engine, owner, owner_layer, owner_scope)
     return expand
 
 
-def record_value(resolver: Any, record: Any) -> object:
+def record_value(engine: Access, record: Any) -> object:
     """What a resolved record says of a value: a literal's value, `Typed`
     for an instance of a builtins class (or a literal of unknown value),
     None for None; `_UNKNOWN` for anything else."""
@@ -367,19 +368,19 @@ def record_value(resolver: Any, record: Any) -> object:
         value_type = _TYPES.get(type_name)
         return Typed(value_type) if value_type is not None else _UNKNOWN
     if record.kind == _K_INSTANCE:
-        module = resolver.registry.module_at(record.loc)
+        module = engine.module_at(record.loc)
         class_name = record.GetClassNameOfInstance()
-        if module is resolver.registry.builtins() and class_name in _TYPES:
+        if module is engine.builtins() and class_name in _TYPES:
             return Typed(_TYPES[class_name])
         if module is not None and module.name == "types" and class_name == "NoneType":
             return None
     return _UNKNOWN
 
 
-def argument_values(resolver: Any, module: Any, layer: Any, scope: Any) -> Values:
+def argument_values(engine: Access, module: Any, layer: Any, scope: Any) -> Values:
     """The values of argument expressions seen from the calling scope."""
     def values(node: ast.expr) -> list[object] | None:
-        found = [record_value(resolver, r) for r in resolver.eval_node(node, module, layer, scope)]
+        found = [record_value(engine, r) for r in engine.eval_node(node, module, layer, scope)]
         return None if not found or any(v is _UNKNOWN for v in found) else found
     return values
 
@@ -400,7 +401,7 @@ def _skip_first(record: Any, function: Any, receiver: Any) -> bool:
     return receiver is not None and receiver.kind in (_K_INSTANCE, _K_LITERAL)
 
 
-def call_returns(resolver: Any, record: Any, node: ast.Call, receiver: Any = None,
+def call_returns(engine: Access, record: Any, node: ast.Call, receiver: Any = None,
                  where: tuple[Any, Any, Any] | None = None) -> set[Any] | None:
     """What a call of an overloaded definition returns, by the overloads
     the call reaches (`receiver`: the object the callee was read from, if
@@ -408,8 +409,7 @@ def call_returns(resolver: Any, record: Any, node: ast.Call, receiver: Any = Non
     are evaluated); None when the definition has no overloads."""
     if record.kind not in _DEFS:
         return None
-    registry = resolver.registry
-    module = registry.module_at(record.loc)
+    module = engine.module_at(record.loc)
     if module is None:
         return None
     layer = _layer_of(module, record.loc)
@@ -424,17 +424,17 @@ def call_returns(resolver: Any, record: Any, node: ast.Call, receiver: Any = Non
     found = overloads_of(function.parent, function, scope_name.rpartition(".")[2])
     if not found:
         return None
-    resolver._depend(module.loc)
+    engine.depend(module.loc)
     result: set[Any] = set()
-    expand = expander(resolver, module, layer, function)
-    values = argument_values(resolver, *where) if where is not None else None
+    expand = expander(engine, module, layer, function)
+    values = argument_values(engine, *where) if where is not None else None
     for overload in choose(found, node.args, node.keywords, _skip_first(record, function, receiver), expand, values):
         for text in overload.returns:
-            result |= resolver.evaluate_type(text, module, layer, function)
+            result |= engine.evaluate_type(text, module, layer, function)
     return result
 
 
-def calls(resolver: Any, records: set[Any], node: ast.Call, receiver: Any = None,
+def calls(engine: Access, records: set[Any], node: ast.Call, receiver: Any = None,
           where: tuple[Any, Any, Any] | None = None) -> tuple[set[Any], list[Any]]:
     """(what the overloaded callees among `records` return, the records
     left to an ordinary call); the overloads of one definition are
@@ -446,7 +446,7 @@ def calls(resolver: Any, records: set[Any], node: ast.Call, receiver: Any = None
         key = (record.loc, record.GetDefinedScopeName()) if record.kind in _DEFS else None
         if key is not None and key in done:
             continue
-        returned = call_returns(resolver, record, node, receiver, where)
+        returned = call_returns(engine, record, node, receiver, where)
         if returned is None:
             rest.append(record)
         else:

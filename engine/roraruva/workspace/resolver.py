@@ -25,6 +25,7 @@ from typing import TYPE_CHECKING
 from roraruva import symbolinfo
 
 from . import objects, overloads
+from .access import Access
 from .infobytes import is_bound
 from .model import CLASS, FUNCTION, LAMBDA, MODULE
 
@@ -70,6 +71,8 @@ class Resolver:
 
     def __init__(self, registry, budget: float = 0.5):
         registry.resolver = self
+        # Hook (access): what objects, superproxy and overloads ask of the resolver.
+        self.access = Access(self)
         self.registry = registry
         self.budget = budget
         self.cache: dict[tuple, tuple[frozenset, str | None, frozenset]] = {}
@@ -468,7 +471,7 @@ class Resolver:
             # Hook (objects): builtins' `super(...)` is a proxy, `type(obj)` the object's class.
             if type(func) is ast.Name and func.id in objects.BUILTIN_CALLS and \
                     self.lookup(func.id, module, layer, scope) == (self.registry.builtins(), ""):
-                made = objects.builtin_call(self, node, module, layer, scope)
+                made = objects.builtin_call(self.access, node, module, layer, scope)
                 if made is not None:
                     return made
             if type(func) is ast.Attribute:
@@ -485,7 +488,7 @@ class Resolver:
             type_name = _LITERAL_TYPES.get(type(value))
             if type_name is None:
                 # Hook (objects): None and Ellipsis.
-                return objects.expression(self, node, module, layer, scope) or set()
+                return objects.expression(self.access, node, module, layer, scope) or set()
             text = repr(value).encode("utf-8", "replace")
             return {self.literal(type_name, text if len(text) <= 40 else None)}
         if type(node) is ast.List or type(node) is ast.ListComp:
@@ -517,7 +520,7 @@ class Resolver:
         if type(node) is ast.NamedExpr:
             return self.eval_node(node.value, module, layer, scope)
         # Hook (objects): lambdas, generator expressions, `await`.
-        made = objects.expression(self, node, module, layer, scope)
+        made = objects.expression(self.access, node, module, layer, scope)
         if made is not None:
             return made
         self._note(f"{type(node).__name__} expression")
@@ -527,7 +530,7 @@ class Resolver:
         kind = record.kind
         registry = self.registry
         # Hook (objects): proxies of `super()`, function and method objects.
-        special = objects.attribute(self, record, attr)
+        special = objects.attribute(self.access, record, attr)
         if special is not None:
             return special
         if kind == _K_MODULE:
@@ -543,7 +546,7 @@ class Resolver:
         if kind == _K_CLASS:
             found = self.class_attribute(record.loc, record.GetDefinedScopeName(), attr, instance=False)
             # Hook (objects): what the order does not bind, the metaclass may.
-            return found or objects.class_fallback(self, record, attr)
+            return found or objects.class_fallback(self.access, record, attr)
         if kind == _K_INSTANCE:
             return self.bind_self(
                 self.class_attribute(record.loc, record.GetClassNameOfInstance(), attr, instance=True), record)
@@ -594,7 +597,7 @@ class Resolver:
             return {self.instance_of(record)}
         if kind in (_K_FUNCTION, _K_METHOD, _K_UNBOUND):
             # Hook (objects): generator and coroutine functions make their objects.
-            made = objects.call_object(self, record)
+            made = objects.call_object(self.access, record)
             if made is not None:
                 return made
             records, _ = self.returns_of(record)
@@ -611,7 +614,7 @@ class Resolver:
         """What calling each of `records` with the arguments of `node` (in
         `where`: module, layer, scope) returns."""
         # Hook (overloads): an overloaded callee answers by the overloads the call reaches.
-        result, rest = overloads.calls(self, records, node, receiver, where)
+        result, rest = overloads.calls(self.access, records, node, receiver, where)
         for record in rest:
             result.update(self.call(record))
         return result

@@ -18,6 +18,7 @@ from typing import Any
 
 from roraruva import symbolinfo
 
+from .access import Access
 from .model import CLASS, COMPREHENSION, FUNCTION, LAMBDA
 
 _K_INSTANCE, _K_CLASS, _K_METHOD = ord("I"), ord("c"), ord("m")
@@ -59,7 +60,7 @@ def enclosing_method(scope: Any) -> Any:
     return None
 
 
-def evaluate(resolver: Any, node: ast.Call, module: Any, layer: Any, scope: Any) -> set[Any]:
+def evaluate(engine: Access, node: ast.Call, module: Any, layer: Any, scope: Any) -> set[Any]:
     """The proxy a call of builtins' `super` makes: the zero-argument form
     in a method (a classmethod's proxy is the class's), the two-argument
     form `super(C, obj)` / `super(C, cls)`."""
@@ -68,15 +69,15 @@ def evaluate(resolver: Any, node: ast.Call, module: Any, layer: Any, scope: Any)
     if not node.args:
         method = enclosing_method(scope)
         if method is None or method.is_staticmethod:
-            resolver._note("super() outside a method")
+            engine.note("super() outside a method")
             return set()
         class_scope = method.parent.name
         return {_proxy(layer.loc, class_scope, class_scope, method.is_classmethod)}
     if len(node.args) != 2:
         return set()
     result: set[Any] = set()
-    starts = [r for r in resolver.eval_node(node.args[0], module, layer, scope) if r.kind == _K_CLASS]
-    objects = resolver.eval_node(node.args[1], module, layer, scope)
+    starts = [r for r in engine.eval_node(node.args[0], module, layer, scope) if r.kind == _K_CLASS]
+    objects = engine.eval_node(node.args[1], module, layer, scope)
     for start in starts:
         after = start.GetDefinedScopeName()
         for obj in objects:
@@ -90,66 +91,64 @@ def evaluate(resolver: Any, node: ast.Call, module: Any, layer: Any, scope: Any)
     return result
 
 
-def _rest(resolver: Any, record: Any) -> list[tuple[Any, str]]:
+def _rest(engine: Access, record: Any) -> list[tuple[Any, str]]:
     """The (module, class scope) pairs a proxy searches, in order."""
     object_class, after, _ = _parts(record)
-    registry = resolver.registry
-    module = registry.module_at(record.loc)
+    module = engine.module_at(record.loc)
     if module is None:
         return []
-    order: list[tuple[Any, str]] = registry.mro(module, object_class)
+    order: list[tuple[Any, str]] = engine.mro(module, object_class)
     for index, (_, owner_scope) in enumerate(order):
         if owner_scope == after:
             return order[index + 1:]
     return []
 
 
-def _receiver(resolver: Any, record: Any) -> Any:
+def _receiver(engine: Access, record: Any) -> Any:
     """The object a proxy's methods are bound to: an instance of the
     object's class, or the class."""
     object_class, _, of_class = _parts(record)
     parent, _, name = object_class.rpartition(".")
     cls = symbolinfo.CSingleResolvedInfo(record.loc, _K_CLASS, b":c" + name.encode() + b"()", parent)
-    return cls if of_class else resolver.instance_of(cls)
+    return cls if of_class else engine.instance_of(cls)
 
 
-def attribute(resolver: Any, record: Any, attr: str) -> set[Any]:
+def attribute(engine: Access, record: Any, attr: str) -> set[Any]:
     """An attribute of a proxy: the first class after the proxy's class in
     the object's class order that binds it in its body (a property read
     through an instance's proxy is its value)."""
     _, _, of_class = _parts(record)
-    registry = resolver.registry
-    for owner, owner_scope in _rest(resolver, record):
-        resolver._depend(owner.loc)
-        tables = registry.tables(owner, owner_scope)
+    for owner, owner_scope in _rest(engine, record):
+        engine.depend(owner.loc)
+        tables = engine.tables(owner, owner_scope)
         if tables is None or attr not in tables[0]:
             continue
-        records, _ = resolver.resolve_name(owner, owner_scope, attr)
+        records = engine.resolve_name(owner, owner_scope, attr)
         result: set[Any] = set()
         for found in records:
-            if not of_class and found.kind == _K_METHOD and resolver._is_property(found):
-                values, _ = resolver.returns_of(found)
+            if not of_class and found.kind == _K_METHOD and engine.is_property(found):
+                values = engine.returns_of(found)
                 result.update(values)
             else:
                 result.add(found)
-        bound: set[Any] = resolver.bind_self(result, _receiver(resolver, record))
+        bound: set[Any] = engine.bind_self(result, _receiver(engine, record))
         return bound
-    resolver._note(f"attribute {attr} not found after the class")
+    engine.note(f"attribute {attr} not found after the class")
     return set()
 
 
-def expand(resolver: Any, record: Any) -> set[Any]:
+def expand(engine: Access, record: Any) -> set[Any]:
     """What a proxy offers, as ordinary records: the instances (or the
     classes) of the classes after its class.  Every base of a class in the
     order comes later in it, so their orders together are the proxy's."""
     _, _, of_class = _parts(record)
     result: set[Any] = set()
-    for owner, owner_scope in _rest(resolver, record):
+    for owner, owner_scope in _rest(engine, record):
         loc = owner.loc
         for layer, _ in owner.scope_layers(owner_scope):
             loc = layer.loc
             break
         parent, _, name = owner_scope.rpartition(".")
         cls = symbolinfo.CSingleResolvedInfo(loc, _K_CLASS, b":c" + name.encode() + b"()", parent)
-        result.add(cls if of_class else resolver.instance_of(cls))
+        result.add(cls if of_class else engine.instance_of(cls))
     return result

@@ -299,7 +299,7 @@ class Workspace:
         elif point.target is not None:
             records = self.resolver.evaluate(point.target.encode("utf-8", "replace"), module, layer, scope)
             # Hook (objects): what the evaluated objects offer as attributes.
-            records = objects.completion_records(self.resolver, records, point.target, module, layer, scope)
+            records = objects.completion_records(self.resolver.access, records, point.target, module, layer, scope)
             self.resolver.start_request(ctx)
             self._build(found, records, ctx, module, scope, for_attrib=True, rich=rich)
         else:
