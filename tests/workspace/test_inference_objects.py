@@ -230,6 +230,47 @@ def test_overload_chosen_by_the_call(project, complete, call, present, absent):
     check(complete("main.py", f"from lib import *\nvalue = unknown()\n{call}.|"), present, absent)
 
 
+SOURCE = """
+    from typing import overload
+
+    @overload
+    def pick(a: int) -> list[int]: ...
+    @overload
+    def pick(a: int, b: int) -> dict[str, int]: ...
+    def pick(a, b=None) -> set[int]:
+        return set()
+
+    def twice(a: int) -> list[int]:
+        return []
+    def twice(a: int, b: int) -> dict[str, int]:
+        return {}
+    """
+
+
+@pytest.mark.parametrize("call, present, absent", [
+    ("pick(1)", LIST, DICT | {"add"}),
+    ("pick(1, 2)", DICT, LIST | {"add"}),
+    # a name defined twice without overloads: both
+    ("twice(1)", LIST | DICT, set()),
+])
+def test_overloads_of_a_source_file(project, complete, call, present, absent):
+    project({"src.py": SOURCE})
+    check(complete("main.py", f"from src import *\n{call}.|"), present, absent)
+
+
+@pytest.mark.parametrize("binds, expected", [
+    ([True, False, False, True], [0, 1, 2]),
+    ([True, False], [0, 1]),
+    # a plain definition before the overloads
+    ([True, True, False, True], [1, 2]),
+    ([True, True], []),
+    ([True], []),
+    ([], []),
+])
+def test_source_overloads(binds, expected):
+    assert overloads.source_overloads(binds) == expected
+
+
 @pytest.mark.parametrize("text, present, absent", [
     # a group by number is a string (here: not known), not a tuple of them
     ("import re\nm = re.match('a', 'a')\nm.group(1).|", set(), {"count", "index"}),

@@ -113,14 +113,33 @@ def _signature_text(entry: bytes) -> str:
     return text[start + 1:-1] if start >= 0 and text.endswith(")") else ""
 
 
-def overloads_of(parent: Any, function: Any, name: str) -> list[Overload]:
+def source_overloads(binds: Sequence[bool]) -> list[int]:
+    """Which definitions of a name in a source file are overloads, from
+    whether each binds the name: a run of `@overload` definitions binds it
+    at its first only, and the implementation after them binds it again."""
+    for start in range(len(binds) - 1):
+        if binds[start] and not binds[start + 1]:
+            end = start + 1
+            while end < len(binds) and not binds[end]:
+                end += 1
+            return list(range(start, end))
+    return []
+
+
+def overloads_of(parent: Any, function: Any, name: str, is_stub: bool = True) -> list[Overload]:
     """The overloads of `name` in one layer: its definition entries in the
-    `parent` scope, with what the `function` scope holds on their lines.
-    Fewer than two definitions: none."""
+    `parent` scope, with what the `function` scope holds on their lines
+    (in a source file without the implementation, see
+    `source_overloads`).  Fewer than two: none."""
     entries = parent.entries_of(name) or []
     sites = parent.sites.get(name, [])
     defs = [(site[0], entry) for entry, site in zip(entries, sites) if entry[:1] == b":" and entry[1] in _DEFS]
-    if len(defs) < 2:
+    if is_stub:
+        keep = list(range(len(defs)))
+    else:
+        binding_lines = {site[0] for entry, site in zip(entries, sites) if entry == b":s"}
+        keep = source_overloads([line in binding_lines for line, _ in defs])
+    if len(keep) < 2:
         return []
     starts = [line for line, _ in defs]
     ends = starts[1:] + [1 << 30]
@@ -145,8 +164,8 @@ def overloads_of(parent: Any, function: Any, name: str) -> list[Overload]:
                 returns[index].append(entry[2:])
             else:
                 annotations[index].setdefault(param, entry[2:])
-    return [Overload(parameters(_signature_text(entry)), annotations[index], tuple(returns[index]))
-            for index, (_, entry) in enumerate(defs)]
+    return [Overload(parameters(_signature_text(defs[index][1])), annotations[index], tuple(returns[index]))
+            for index in keep]
 
 
 def _literal(node: ast.AST) -> tuple[bool, object]:
@@ -419,9 +438,7 @@ def call_returns(engine: Access, record: Any, node: ast.Call, receiver: Any = No
     function = layer.model.scopes.get(scope_name)
     if function is None or function.parent is None or function.is_async or function.is_generator:
         return None
-    if not layer.model.is_stub and not any(d.rpartition(".")[2] == "overload" for d in function.decorators):
-        return None
-    found = overloads_of(function.parent, function, scope_name.rpartition(".")[2])
+    found = overloads_of(function.parent, function, scope_name.rpartition(".")[2], layer.model.is_stub)
     if not found:
         return None
     engine.depend(module.loc)
