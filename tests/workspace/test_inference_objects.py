@@ -104,6 +104,15 @@ def test_super_follows_the_order_of_the_class(project, complete):
     ("class K:\n    def m(self, p): pass\nK().m.|", {"__self__", "__func__"}, {"p", "self"}),
     ("class K:\n    def m(self, p): pass\nK.m.|", {"__code__", "__defaults__"}, {"__self__", "p"}),
     ("class K:\n    @classmethod\n    def m(cls): pass\nK.m.|", {"__self__", "__func__"}, set()),
+    # what decorators make of a function: an instance of a class, else a function
+    ("import functools\n@functools.lru_cache(maxsize=None)\ndef f(p): pass\nf.|", {"cache_info", "cache_clear"},
+     {"p", "__code__"}),
+    ("from functools import cache\n@cache\ndef f(p): pass\nf.|", {"cache_info"}, {"__code__"}),
+    ("class W:\n    def __init__(self, fn): pass\n    def extra(self): pass\n@W\ndef f(p): pass\nf.|", {"extra"},
+     {"__code__", "p"}),
+    ("def deco(fn):\n    def wrapper(*a): return fn(*a)\n    return wrapper\n@deco\ndef f(p): pass\nf.|",
+     {"__code__"}, {"p", "a"}),
+    ("import functools\n@functools.lru_cache\ndef f(p):\n    return 's'\nf(1).|", {"upper"}, set()),
     # compiled functions and methods
     ("len.|", {"__self__", "__name__", "__qualname__"}, {"__code__", "__defaults__"}),
     ("'x'.upper.|", {"__self__", "__name__"}, {"__code__"}),

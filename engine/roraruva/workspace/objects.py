@@ -16,11 +16,21 @@ from roraruva import symbolinfo
 
 from .access import Access
 from . import superproxy
-from .model import CLASS
+from .model import CLASS, FUNCTION
 
 _K_INSTANCE, _K_CLASS, _K_LITERAL, _K_MODULE = ord("I"), ord("c"), ord("L"), ord("M")
 _K_FUNCTION, _K_METHOD, _K_UNBOUND = ord("f"), ord("m"), ord("u")
 _DEFS = (_K_FUNCTION, _K_METHOD, _K_UNBOUND)
+# Decorators that leave a function a function (or that the resolver reads
+# itself: properties, static and class methods).
+_PLAIN_DECORATORS = frozenset({"staticmethod", "classmethod", "overload", "abstractmethod", "override", "final",
+                               "property", "cached_property", "abstractproperty", "DynamicClassAttribute",
+                               "wraps", "no_type_check", "contextmanager", "asynccontextmanager"})
+_TYPING_MODULES = frozenset({"typing", "typing_extensions", "collections.abc", "_collections_abc", "builtins"})
+# The function a decorator is applied to: what matters of it is that it is one.
+_FUNCTION_ARGUMENT = ast.Lambda(args=ast.arguments(posonlyargs=[], args=[], vararg=None, kwonlyargs=[],
+                                                   kw_defaults=[], kwarg=None, defaults=[]),
+                                body=ast.Constant(None))
 # A module object's attributes that are no globals of its source, and their classes.
 _MODULE_OBJECTS = {"__dict__": ("builtins", "dict"), "__spec__": ("importlib.machinery", "ModuleSpec")}
 
@@ -57,10 +67,52 @@ def is_builtin(engine: Access, record: Any) -> bool:
     return source.model.scopes.get(record.GetDefinedScopeName()) is None
 
 
+def decorated_object(engine: Access, record: Any) -> set[Any]:
+    """What the decorators of a definition make of it, where that is an
+    instance of a class (`functools.cache`'s wrapper); empty when they leave
+    a function, or what they make is not known.  A decorator is applied
+    to the function as written (the model keeps `@d(...)` as `d`), the
+    innermost first."""
+    module, function = _definition(engine, record)
+    if function is None or function.kind != FUNCTION:
+        return set()
+    decorators = [d for d in function.decorators if d.rpartition(".")[2] not in _PLAIN_DECORATORS
+                  and not d.endswith((".setter", ".getter", ".deleter"))]
+    if not decorators or len(decorators) != len(function.decorators):
+        return set()
+    layer = next((lay for lay, found in module.scope_layers(function.name) if found is function), None)
+    parent = function.parent
+    if layer is None or parent is None:
+        return set()
+    made: set[Any] = set()
+    argument: ast.expr = _FUNCTION_ARGUMENT
+    for text in reversed(decorators):
+        node = engine.parse(text.encode("utf-8", "replace"))
+        if node is None:
+            return set()
+        call = ast.Call(func=node, args=[argument], keywords=[])
+        made = {r for r in engine.eval_node(call, module, layer, parent) if r.kind == _K_INSTANCE}
+        made = {r for r in made if _is_plain_class(engine, r)}
+        if not made:
+            return set()
+        argument = call
+    return made
+
+
+def _is_plain_class(engine: Access, record: Any) -> bool:
+    """Whether an instance is of a class of its own, not of a typing device
+    (`Callable[...]` names no class the object is made from)."""
+    owner = engine.module_at(record.loc)
+    return owner is not None and owner.name not in _TYPING_MODULES
+
+
 def function_object(engine: Access, record: Any, bound: bool) -> set[Any]:
-    """The object a definition record names: a built-in function, a bound
-    method (`bound`: read through an instance, or a classmethod) or a
-    function."""
+    """The object a definition record names: what its decorators make, a
+    built-in function, a bound method (`bound`: read through an instance,
+    or a classmethod) or a function."""
+    made = decorated_object(engine, record)
+    if made:
+        return made
     if is_builtin(engine, record):
         return standard_instance(engine, "types", "BuiltinFunctionType")
     return standard_instance(engine, "types", "MethodType" if bound else "FunctionType")

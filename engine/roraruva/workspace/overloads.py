@@ -19,6 +19,7 @@ from __future__ import annotations
 
 import ast
 import enum
+import types
 from collections.abc import Callable, Sequence
 from typing import Any, NamedTuple
 
@@ -43,6 +44,7 @@ _TYPES: dict[str, type] = {"int": int, "float": float, "complex": complex, "bool
                            "list": list, "dict": dict, "tuple": tuple, "set": set, "frozenset": frozenset}
 _UNION_HEADS = frozenset({"Union", "Optional"})
 _UNKNOWN = object()
+_FUNCTION_TYPES = frozenset({"FunctionType", "BuiltinFunctionType", "MethodType"})
 
 
 class Typed(NamedTuple):
@@ -391,8 +393,13 @@ def record_value(engine: Access, record: Any) -> object:
         class_name = record.GetClassNameOfInstance()
         if module is engine.builtins() and class_name in _TYPES:
             return Typed(_TYPES[class_name])
-        if module is not None and module.name == "types" and class_name == "NoneType":
-            return None
+        if module is not None and module.name == "types":
+            if class_name == "NoneType":
+                return None
+            if class_name in _FUNCTION_TYPES:
+                return Typed(types.FunctionType)
+    if record.kind in _DEFS:
+        return Typed(types.FunctionType)
     return _UNKNOWN
 
 
