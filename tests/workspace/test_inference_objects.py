@@ -168,6 +168,18 @@ def test_object_attributes_resolve(project, complete, text, name, kind):
     assert completion.kind == kind
 
 
+def test_attributes_found_past_the_first_place_are_whole_answers(workspace, root):
+    """An attribute found in a metaclass, or in a bound method's function,
+    leaves no reason for an incomplete answer behind."""
+    text = ("class C:\n    pass\ndef f(): pass\nclass K:\n    def m(self): pass\n"
+            "name = C.__name__\ncode = f.__code__\nfunc = K().m.__code__\ndata = K().__dict__\n")
+    module = workspace.module_for(str(root / "main.py"), text)
+    workspace.resolver.start_request()
+    for name in ("name", "code", "func", "data"):
+        records, reason = workspace.resolver.resolve_name(module, "", name)
+        assert records and reason is None, (name, reason)
+
+
 STUB = """
     from typing import Literal, TypeAlias, overload
 

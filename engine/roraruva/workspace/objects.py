@@ -195,9 +195,10 @@ def metaclass_instances(engine: Access, record: Any) -> set[Any]:
 
 
 def attribute(engine: Access, record: Any, attr: str) -> set[Any] | None:
-    """An attribute of a record that is no instance: of a proxy, of a
-    function or method object, and a class's attribute from its metaclass
-    (None: the resolver's own lookup answers)."""
+    """An attribute the resolver's own lookup does not find: of a proxy, of
+    a function or method object, of a module object, an object's class and
+    dictionary, a class's attribute from its metaclass (None: the
+    resolver's own lookup answers)."""
     if superproxy.is_proxy(record):
         return superproxy.attribute(engine, record, attr)
     if record.kind == _K_MODULE and attr in _MODULE_OBJECTS:
@@ -205,22 +206,44 @@ def attribute(engine: Access, record: Any, attr: str) -> set[Any] | None:
         return standard_instance(engine, *_MODULE_OBJECTS[attr])
     if attr == "__class__" and record.kind in (_K_INSTANCE, _K_LITERAL):
         return class_of(engine, record)
-    if attr == "__dict__" and record.kind == _K_INSTANCE:
+    if attr == "__dict__" and record.kind == _K_INSTANCE \
+            and not binds(engine, record.loc, record.GetClassNameOfInstance(), attr, instance=True):
         # The instance dictionary a class statement gives its instances
         # (`object` itself has none, so no stub's class binds it).
-        found: set[Any] = engine.bind_self(
-            engine.class_attribute(record.loc, record.GetClassNameOfInstance(), attr, instance=True), record)
-        return found or {engine.literal("dict")}
+        return {engine.literal("dict")}
+    if record.kind == _K_CLASS and not binds(engine, record.loc, record.GetDefinedScopeName(), attr, instance=False):
+        # What the class's order does not bind, its metaclass may.
+        from_meta: set[Any] = set()
+        for meta in metaclass_instances(engine, record):
+            from_meta |= engine.attribute(meta, attr)
+        return from_meta or None
     if record.kind in _DEFS:
-        result: set[Any] = set()
-        objects = function_object(engine, record, bound=False)
+        objects = list(function_object(engine, record, bound=False))
         if record.kind == _K_METHOD and not is_builtin(engine, record):
             # A bound method hands the attributes it lacks to its function.
-            objects |= standard_instance(engine, "types", "MethodType")
+            objects = list(standard_instance(engine, "types", "MethodType")) + objects
         for obj in objects:
-            result |= engine.class_attribute(obj.loc, obj.GetClassNameOfInstance(), attr, instance=True)
-        return result
+            if binds(engine, obj.loc, obj.GetClassNameOfInstance(), attr, instance=True):
+                return engine.attribute(obj, attr)
+        engine.note(f"attribute {attr} not found")
+        return set()
     return None
+
+
+def binds(engine: Access, loc: Any, class_scope: str, attr: str, instance: bool) -> bool:
+    """Whether a class or one in its order binds `attr` (on its instances
+    too, with `instance`)."""
+    module = engine.module_at(loc)
+    if module is None:
+        return False
+    for owner, owner_scope in engine.mro(module, class_scope):
+        tables = engine.tables(owner, owner_scope)
+        if tables is None:
+            continue
+        names, inst = tables
+        if attr in names or instance and inst is not None and attr in inst:
+            return True
+    return False
 
 
 def class_of(engine: Access, record: Any) -> set[Any]:
@@ -278,14 +301,6 @@ def builtin_call(engine: Access, node: ast.Call, module: Any, layer: Any, scope:
     if name == "type" and len(node.args) == 1 and not node.keywords and type(node.args[0]) is not ast.Starred:
         return type_of(engine, engine.eval_node(node.args[0], module, layer, scope))
     return None
-
-
-def class_fallback(engine: Access, record: Any, attr: str) -> set[Any]:
-    """A class's attribute its order does not bind: its metaclass's."""
-    result: set[Any] = set()
-    for meta in metaclass_instances(engine, record):
-        result |= engine.attribute(meta, attr)
-    return result
 
 
 def _is_bound_method(engine: Access, target: str, module: Any, layer: Any, scope: Any) -> bool:

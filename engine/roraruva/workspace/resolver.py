@@ -529,7 +529,8 @@ class Resolver:
     def attribute(self, record, attr: str) -> set:
         kind = record.kind
         registry = self.registry
-        # Hook (objects): proxies of `super()`, function and method objects.
+        # Hook (objects): proxies of `super()`, function and method objects,
+        # metaclass attributes of classes.
         special = objects.attribute(self.access, record, attr)
         if special is not None:
             return special
@@ -544,9 +545,7 @@ class Resolver:
                 return set(records)
             return self._unbound(target, "", attr)
         if kind == _K_CLASS:
-            found = self.class_attribute(record.loc, record.GetDefinedScopeName(), attr, instance=False)
-            # Hook (objects): what the order does not bind, the metaclass may.
-            return found or objects.class_fallback(self.access, record, attr)
+            return self.class_attribute(record.loc, record.GetDefinedScopeName(), attr, instance=False)
         if kind == _K_INSTANCE:
             return self.bind_self(
                 self.class_attribute(record.loc, record.GetClassNameOfInstance(), attr, instance=True), record)
