@@ -1,10 +1,12 @@
 """Objects that are no instances of the user's classes, as instances of the
 classes the interpreter makes them from: functions and lambdas
-(`types.FunctionType`), bound methods (`MethodType`), built-in functions
-(`BuiltinFunctionType`), `None` (`NoneType`), generator, coroutine and
-asynchronous generator objects, and the metaclass a class's own
-attributes come from (`type`).  The classes are read from the stubs of
-`types` and `builtins`, as literals are from `builtins`.
+(`types.FunctionType`, or what their decorators make), bound methods
+(`MethodType`), built-in functions (`BuiltinFunctionType`), `None`
+(`NoneType`), generator, coroutine and asynchronous generator objects,
+the metaclass a class's own attributes come from (`type`), an object's
+class (`obj.__class__`, `type(obj)`) and dictionary, a module object's
+dictionary and spec.  The classes are read from the stubs of `types` and
+`builtins`, as literals are from `builtins`.
 """
 
 from __future__ import annotations
@@ -14,8 +16,8 @@ from typing import Any
 
 from roraruva import symbolinfo
 
-from .access import Access
 from . import superproxy
+from .access import Access
 from .model import CLASS, FUNCTION
 
 _K_INSTANCE, _K_CLASS, _K_LITERAL, _K_MODULE = ord("I"), ord("c"), ord("L"), ord("M")
@@ -26,6 +28,8 @@ _DEFS = (_K_FUNCTION, _K_METHOD, _K_UNBOUND)
 _PLAIN_DECORATORS = frozenset({"staticmethod", "classmethod", "overload", "abstractmethod", "override", "final",
                                "property", "cached_property", "abstractproperty", "DynamicClassAttribute",
                                "wraps", "no_type_check", "contextmanager", "asynccontextmanager"})
+# Where the classes of what a decorator is declared to return say nothing of
+# the object it makes (`Callable[...]`, `Any`, `object`).
 _TYPING_MODULES = frozenset({"typing", "typing_extensions", "collections.abc", "_collections_abc", "builtins"})
 # The function a decorator is applied to: what matters of it is that it is one.
 _FUNCTION_ARGUMENT = ast.Lambda(args=ast.arguments(posonlyargs=[], args=[], vararg=None, kwonlyargs=[],
