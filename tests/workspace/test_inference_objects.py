@@ -46,6 +46,8 @@ def check(got, present, absent):
     # the zero-argument form in a method: the classes after the current one
     ("class C(B):\n    def b_only(self):\n        super().|", {"reset", "a_only", "b_only", "count", "__init__"},
      {"__thisclass__", "__self_class__"}),
+    # what the classes bind, not what their methods assign on instances
+    ("class C(B):\n    def m(self):\n        super().|", {"make"}, {"kay"}),
     ("class C(B):\n    def m(self):\n        super().|", {"b_only", "a_only"}, {"m"}),
     # the search starts after the current class, not after the object's
     ("class C(B):\n    def m(self):\n        super().reset().|", {"upper"}, {"bit_length"}),

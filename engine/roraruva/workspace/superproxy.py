@@ -138,10 +138,10 @@ def attribute(engine: Access, record: Any, attr: str) -> set[Any]:
 
 
 def expand(engine: Access, record: Any) -> set[Any]:
-    """What a proxy offers, as ordinary records: the instances (or the
-    classes) of the classes after its class.  Every base of a class in the
+    """What a proxy offers, as ordinary records: the classes after its
+    class (an instance's proxy too: it finds what the classes bind, not
+    what their methods assign on instances).  Every base of a class in the
     order comes later in it, so their orders together are the proxy's."""
-    _, _, of_class = _parts(record)
     result: set[Any] = set()
     for owner, owner_scope in _rest(engine, record):
         loc = owner.loc
@@ -149,6 +149,5 @@ def expand(engine: Access, record: Any) -> set[Any]:
             loc = layer.loc
             break
         parent, _, name = owner_scope.rpartition(".")
-        cls = symbolinfo.CSingleResolvedInfo(loc, _K_CLASS, b":c" + name.encode() + b"()", parent)
-        result.add(cls if of_class else engine.instance_of(cls))
+        result.add(symbolinfo.CSingleResolvedInfo(loc, _K_CLASS, b":c" + name.encode() + b"()", parent))
     return result
