@@ -130,6 +130,8 @@ def test_super_follows_the_order_of_the_class(project, complete):
     ("async def c() -> int:\n    return 1\nc().|", {"cr_await"}, {"bit_length"}),
     ("async def c() -> int:\n    return 1\nasync def d():\n    (await c()).|", {"bit_length"}, {"cr_await"}),
     ("async def c():\n    return 'x'\nasync def d():\n    (await c()).|", {"upper"}, set()),
+    ("from typing import Self\nclass K:\n    async def fresh(self) -> Self: ...\n    def mine(self): pass\n"
+     "class L(K):\n    def l_only(self): pass\nasync def d():\n    (await L().fresh()).|", {"mine", "l_only"}, {"cr_await"}),
     ("async def a():\n    yield 1\na().|", {"__anext__", "asend", "athrow", "ag_frame"}, {"send"}),
     # a generator whose annotation says what it is keeps the annotation
     ("from typing import Iterator\ndef g() -> Iterator[int]:\n    yield 1\ng().|", {"__next__"}, {"gi_frame"}),

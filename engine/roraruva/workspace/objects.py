@@ -149,13 +149,21 @@ def awaited(engine: Access, node: ast.Await, module: Any, layer: Any, scope: Any
     if type(value) is not ast.Call:
         engine.note("await of something not called here")
         return set()
+    func = value.func
+    if type(func) is ast.Attribute:
+        # A method awaited through its receiver: `Self` in what it returns
+        # is the receiver's class.
+        pairs = [(record, receiver) for receiver in engine.eval_node(func.value, module, layer, scope)
+                 for record in engine.attribute(receiver, func.attr)]
+    else:
+        pairs = [(record, None) for record in engine.eval_node(func, module, layer, scope)]
     result: set[Any] = set()
-    for record in engine.eval_node(value.func, module, layer, scope):
+    for record, receiver in pairs:
         if record.kind in _DEFS:
             _, function = _definition(engine, record)
             if function is not None and function.is_async and not function.is_generator:
-                returns = engine.returns_of(record)
-                result.update(returns)
+                returns = set(engine.returns_of(record))
+                result |= engine.bind_self(returns, receiver) if receiver is not None else returns
     return result
 
 
