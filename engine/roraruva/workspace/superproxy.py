@@ -72,7 +72,8 @@ def evaluate(engine: Access, node: ast.Call, module: Any, layer: Any, scope: Any
             engine.note("super() outside a method")
             return set()
         class_scope = method.parent.name
-        return {_proxy(layer.loc, class_scope, class_scope, method.is_classmethod)}
+        loc = layer.loc if layer is not None else module.loc
+        return {_proxy(loc, class_scope, class_scope, method.is_classmethod)}
     if len(node.args) != 2:
         return set()
     result: set[Any] = set()
