@@ -115,6 +115,10 @@ def test_super_follows_the_order_of_the_class(project, complete):
     ("def deco(fn):\n    def wrapper(*a): return fn(*a)\n    return wrapper\n@deco\ndef f(p): pass\nf.|",
      {"__code__"}, {"p", "a"}),
     ("import functools\n@functools.lru_cache\ndef f(p):\n    return 's'\nf(1).|", {"upper"}, set()),
+    # a decorator that names its own function
+    ("def f(): pass\n@f.register\ndef f(): pass\nf.|", {"__code__"}, set()),
+    ("import functools\n@functools.singledispatch\ndef f(a): pass\n@f.register\ndef _(a: int): pass\nf.|",
+     {"register", "dispatch"}, {"a"}),
     # compiled functions and methods
     ("len.|", {"__self__", "__name__", "__qualname__"}, {"__code__", "__defaults__"}),
     ("'x'.upper.|", {"__self__", "__name__"}, {"__code__"}),

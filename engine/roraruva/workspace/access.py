@@ -15,10 +15,13 @@ Module = Any
 class Access:
     """The resolver's answers for the inference helpers."""
 
-    __slots__ = ("resolver",)
+    __slots__ = ("resolver", "decorating")
 
     def __init__(self, resolver: Any):
         self.resolver = resolver
+        # The definitions whose decorators are being applied (a decorator
+        # that names its own function, `@f.register` on `def f`, stops).
+        self.decorating: set[tuple[Any, str]] = set()
 
     # ---- the request ------------------------------------------------------------
 

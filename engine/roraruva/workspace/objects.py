@@ -88,19 +88,27 @@ def decorated_object(engine: Access, record: Any) -> set[Any]:
     parent = function.parent
     if layer is None or parent is None:
         return set()
-    made: set[Any] = set()
-    argument: ast.expr = _FUNCTION_ARGUMENT
-    for text in reversed(decorators):
-        node = engine.parse(text.encode("utf-8", "replace"))
-        if node is None:
-            return set()
-        call = ast.Call(func=node, args=[argument], keywords=[])
-        made = {r for r in engine.eval_node(call, module, layer, parent) if r.kind == _K_INSTANCE}
-        made = {r for r in made if _is_plain_class(engine, r)}
-        if not made:
-            return set()
-        argument = call
-    return made
+    key = (module.loc, function.name)
+    if key in engine.decorating:
+        engine.note("decorator names its own function")
+        return set()
+    engine.decorating.add(key)
+    try:
+        made: set[Any] = set()
+        argument: ast.expr = _FUNCTION_ARGUMENT
+        for text in reversed(decorators):
+            node = engine.parse(text.encode("utf-8", "replace"))
+            if node is None:
+                return set()
+            call = ast.Call(func=node, args=[argument], keywords=[])
+            made = {r for r in engine.eval_node(call, module, layer, parent)
+                    if r.kind == _K_INSTANCE and _is_plain_class(engine, r)}
+            if not made:
+                return set()
+            argument = call
+        return made
+    finally:
+        engine.decorating.discard(key)
 
 
 def _is_plain_class(engine: Access, record: Any) -> bool:
@@ -338,6 +346,15 @@ def completion_records(engine: Access, records: set[Any], target: str, module: A
     records `target` evaluated to: a proxy's classes; a function, method
     or built-in function object instead of the definition; a class and its
     metaclass's instance."""
+    try:
+        return _completion_records(engine, records, target, module, layer, scope)
+    except RecursionError:
+        engine.note("expression nested too deeply")
+        return set(records)
+
+
+def _completion_records(engine: Access, records: set[Any], target: str, module: Any, layer: Any,
+                        scope: Any) -> set[Any]:
     result: set[Any] = set()
     bound: bool | None = None
     for record in records:
