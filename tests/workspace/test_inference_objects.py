@@ -119,6 +119,11 @@ def test_super_follows_the_order_of_the_class(project, complete):
     ("def f(): pass\n@f.register\ndef f(): pass\nf.|", {"__code__"}, set()),
     ("import functools\n@functools.singledispatch\ndef f(a): pass\n@f.register\ndef _(a: int): pass\nf.|",
      {"register", "dispatch"}, {"a"}),
+    # a property read through its class is the descriptor
+    ("class K:\n    @property\n    def p(self): return 's'\nK.p.|", {"fget", "setter"}, {"upper", "__code__"}),
+    ("class K:\n    @property\n    def p(self): return 's'\nK().p.|", {"upper"}, {"fget"}),
+    ("import functools\nclass K:\n    @functools.cached_property\n    def p(self): return 's'\nK.p.|",
+     {"attrname"}, {"upper"}),
     # compiled functions and methods
     ("len.|", {"__self__", "__name__", "__qualname__"}, {"__code__", "__defaults__"}),
     ("'x'.upper.|", {"__self__", "__name__"}, {"__code__"}),

@@ -125,6 +125,12 @@ def function_object(engine: Access, record: Any, bound: bool) -> set[Any]:
     made = decorated_object(engine, record)
     if made:
         return made
+    _, function = _definition(engine, record)
+    if function is not None and function.is_property:
+        # Read through its class, a property is the descriptor itself.
+        if any(d.rpartition(".")[2] == "cached_property" for d in function.decorators):
+            return standard_instance(engine, "functools", "cached_property")
+        return standard_instance(engine, "builtins", "property")
     if is_builtin(engine, record):
         return standard_instance(engine, "types", "BuiltinFunctionType")
     return standard_instance(engine, "types", "MethodType" if bound else "FunctionType")
