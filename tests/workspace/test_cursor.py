@@ -9,16 +9,15 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from roraruva.workspace.cursor import CompletionPoint, PositionError, find_completion_point
+from textcursor import locate
 
 
 def at(source: str) -> CompletionPoint:
-    """The point at the `|` in `source` (the `|` is removed)."""
-    index = source.index("|")
-    text = source[:index] + source[index + 1:]
-    line_start = max(text.rfind("\n", 0, index), text.rfind("\r", 0, index)) + 1
-    line = len(re.findall(r"\r\n|\r|\n", text[:line_start])) + 1
-    point = find_completion_point(text, line, index - line_start)
-    assert point.offset == index
+    """The point at the `|` in `source` (the `|` is removed; the source is
+    taken as written, indentation included)."""
+    marked = locate(source, dedent=False)
+    point = find_completion_point(marked.text, marked.line, marked.column)
+    assert point.offset == marked.offset
     return point
 
 
@@ -122,6 +121,32 @@ CASES = [
 @pytest.mark.parametrize("source, expected", CASES, ids=[c[0] for c in CASES])
 def test_completion_point(source, expected):
     assert answer(at(source)) == expected
+
+
+@pytest.mark.parametrize("source, subscript, partial", [
+    # the string that opens a subscript: a key being written
+    ("d['|", "d", ""),
+    ("d['ti|", "d", "ti"),
+    ('d["ti|"]', "d", "ti"),
+    ("x = self.data[ 'a b|", "self.data", "a b"),
+    ("f(a, cfg['|", "cfg", ""),
+    ("get()['|", "get()", ""),
+    ("d[r'|", "d", ""),
+    # any other string: nothing to complete
+    ("x = '|", None, ""),
+    ("[ '|", None, ""),
+    ("x in ['|", None, ""),
+    ("d[1, '|", None, ""),
+    ("d[b'|", None, ""),
+    ("d[f'|", None, ""),
+])
+def test_dict_key_points(source, subscript, partial):
+    point = at(source)
+    assert point.subscript == subscript
+    if subscript is None:
+        assert point.suppressed
+    else:
+        assert (point.partial, point.suppressed, point.target, point.call) == (partial, False, None, None)
 
 
 @pytest.mark.parametrize("source, start", [

@@ -13,6 +13,7 @@ import pytest
 
 from roraruva import complete as command
 from roraruva.workspace import diskcache, encoder
+from roraruva.workspace.model import ScopeKind, SiteFlag
 from roraruva.workspace.workspace import Workspace
 from wshelp import cursor, names
 
@@ -37,7 +38,10 @@ REQUESTS = ["import lib\nlib.|", "import lib\nlib.C().|", "import lib\nlib.C.met
 
 # Every (format number, layout digest) pair given out: a change of the
 # layout needs a new format number (and a line here).
-RELEASED = {18: "3a1a13da22f02ee1"}
+# format -> digest of its layout; consecutive formats share one where only
+# the encoder's entries changed (20: platform tests of sources decided,
+# docstring types; 19 was taken by models of unfinished work).
+RELEASED = {18: "3a1a13da22f02ee1", 20: "3a1a13da22f02ee1"}
 
 
 @pytest.fixture
@@ -194,12 +198,48 @@ def test_a_damaged_value_entry_is_a_miss(tmp_path):
     assert cache.load_value("<interpreter>/m", (1,), ("names",), dict[str, frozenset[str]]) is None
 
 
+ROUND_TRIP_SOURCE = """\
+from os import *
+__all__ = ["A"]
+class A:
+    def m(self):
+        return lambda: [x for x in ()]
+try:
+    del A
+except NameError:
+    pass
+"""
+
+
+def test_scope_kinds_and_site_flags_come_back_as_written(tmp_path):
+    # `marshal` takes no subclass of str or int: the kinds and flags are
+    # written as plain values and the kinds made members again.
+    model = encoder.encode(ast.parse(ROUND_TRIP_SOURCE), "/p/m.py", ROUND_TRIP_SOURCE)
+    model.star_imports[0].flags = SiteFlag.GUARDED_IMPORT | SiteFlag.CONDITIONAL
+    model.dels = [(scope, name, line, col, SiteFlag(flags)) for scope, name, line, col, flags in model.dels]
+    kinds = {name: scope.kind for name, scope in model.scopes.items()}
+    cache = diskcache.ModelCache(str(tmp_path / "cache"))
+    cache.store("/p/m.py", (1, 2), (), model)
+    back = diskcache.ModelCache(str(tmp_path / "cache")).load("/p/m.py", (1, 2), ())
+    assert back is not None
+    assert {name: scope.kind for name, scope in back.scopes.items()} == kinds
+    assert set(kinds.values()) == {ScopeKind.MODULE, ScopeKind.CLASS, ScopeKind.FUNCTION, ScopeKind.LAMBDA,
+                                   ScopeKind.COMPREHENSION}
+    assert all(type(scope.kind) is ScopeKind for scope in back.scopes.values())
+    assert back.star_imports[0].flags == SiteFlag.GUARDED_IMPORT | SiteFlag.CONDITIONAL
+    assert back.dels == model.dels and back.dels[0][4] & SiteFlag.CONDITIONAL
+    assert back.all_sites == model.all_sites and back.all_sites[0][2] == SiteFlag.IN_ALL
+    assert back.scopes["A.m"].sites == model.scopes["A.m"].sites
+
+
 def test_the_format_number_changes_with_the_layout():
     digest = diskcache.layout_digest()
     assert digest == diskcache.LAYOUT_DIGEST, \
         "the cache's layout changed: bump diskcache.FORMAT, record the new LAYOUT_DIGEST and add it to RELEASED"
     assert RELEASED.get(diskcache.FORMAT) == digest, "a new format number: add it to RELEASED"
-    assert len(set(RELEASED.values())) == len(RELEASED), "a layout given two format numbers"
+    runs = [digest for number, digest in sorted(RELEASED.items())]
+    changes = [digest for index, digest in enumerate(runs) if index == 0 or runs[index - 1] != digest]
+    assert len(set(changes)) == len(changes), "a layout of an earlier format given again"
 
 
 # ---- links and folders ------------------------------------------------------------------------

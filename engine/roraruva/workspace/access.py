@@ -8,6 +8,8 @@ from __future__ import annotations
 import ast
 from typing import Any
 
+from .records import instance_of
+
 Record = Any
 Module = Any
 
@@ -27,40 +29,40 @@ class Access:
 
     def note(self, reason: str) -> None:
         """Notes why the name being resolved is answered incompletely."""
-        self.resolver._note(reason)
+        self.resolver.note(reason)
 
     def depend(self, loc: Any) -> None:
         """Notes that the answer being made read the module at `loc`."""
-        self.resolver._depend(loc)
+        self.resolver.depend(loc)
 
     # ---- modules ----------------------------------------------------------------
 
     def module_at(self, loc: Any) -> Module:
-        return self.resolver.registry.module_at(loc)
+        return self.resolver.store.module_at(loc)
 
     def builtins(self) -> Module:
-        return self.resolver.registry.builtins()
+        return self.resolver.store.builtins()
 
     def import_module(self, text: str, level: int, module: Module, layer: Any) -> Module:
-        return self.resolver.registry.import_module(text, level, module, layer)
+        return self.resolver.store.import_module(text, level, module, layer)
 
     def tables(self, module: Module, scope_name: str) -> tuple[dict[str, bytes], dict[str, bytes] | None] | None:
         found: tuple[dict[str, bytes], dict[str, bytes] | None] | None = \
-            self.resolver.registry.tables(module, scope_name)
+            self.resolver.view.tables(module, scope_name)
         return found
 
     def mro(self, module: Module, scope_name: str) -> list[tuple[Module, str]]:
-        order: list[tuple[Module, str]] = self.resolver.registry.mro(module, scope_name)
+        order: list[tuple[Module, str]] = self.resolver.order.mro(module, scope_name)
         return order
 
     # ---- names and expressions --------------------------------------------------
 
     def parse(self, text: bytes) -> ast.expr | None:
-        node: ast.expr | None = self.resolver.parse(text)
+        node: ast.expr | None = self.resolver.expressions.parse(text)
         return node
 
     def lookup(self, name: str, module: Module, layer: Any, scope: Any) -> tuple[Module, str] | None:
-        found: tuple[Module, str] | None = self.resolver.lookup(name, module, layer, scope)
+        found: tuple[Module, str] | None = self.resolver.expressions.lookup(name, module, layer, scope)
         return found
 
     def resolve_name(self, module: Module, scope_name: str, name: str) -> frozenset[Record]:
@@ -84,11 +86,11 @@ class Access:
         return records
 
     def returns_of(self, record: Record) -> frozenset[Record]:
-        records: frozenset[Record] = self.resolver.returns_of(record)[0]
+        records: frozenset[Record] = self.resolver.expressions.returns_of(record)[0]
         return records
 
     def is_property(self, record: Record) -> bool:
-        return bool(self.resolver._is_property(record))
+        return bool(self.resolver.expressions._is_property(record))
 
     def bind_self(self, records: set[Record], receiver: Record) -> set[Record]:
         bound: set[Record] = self.resolver.bind_self(records, receiver)
@@ -100,13 +102,13 @@ class Access:
         return self.resolver.literal(type_name)
 
     def instance_of(self, class_record: Record) -> Record:
-        return self.resolver.instance_of(class_record)
+        return instance_of(class_record)
 
     def class_of(self, instance: Record) -> set[Record]:
         """The class record of an instance record."""
-        records: set[Record] = self.resolver._class_of(instance)
+        records: set[Record] = self.resolver.types._class_of(instance)
         return records
 
     def standard_instance(self, module_name: str, class_name: str) -> Record | None:
         """An instance of a class of the standard library's stubs."""
-        return self.resolver._standard_class(module_name, class_name)
+        return self.resolver.types._standard_class(module_name, class_name)

@@ -27,6 +27,8 @@ How constructs become entries:
                            the name's other entries
     self.x = v in a method the class's instance table: :s<v> (self.x: T: :hT)
     return v               pseudo-name "return": :s<v>; a return annotation :hT
+    docstring types        :hT for a parameter or return value without an
+                           annotation whose type the docstring gives (docstrings.py)
     def-line scope         "f.<defline>": the parameters' entries, made by the registry
                            from f's scope when asked for (the model holds no copy)
 
@@ -42,8 +44,10 @@ names reads (the code-warning scanner): the same names, kinds, sites and
 flags without payload texts, signatures, instance tables or `return`
 entries (`_NamesWalker`).
 
-Stubs (`is_stub`) choose the branch of `sys.version_info` / `sys.platform`
-tests for the target interpreter, merge `@overload` definitions of one
+Stubs and sources choose the branch of `sys.version_info` / `sys.platform`
+/ `os.name` tests for the target interpreter (`conditions.Environment`
+follows the module-level names that stand for them; a test it cannot decide
+keeps both branches, conditional).  Stubs (`is_stub`) also merge `@overload` definitions of one
 name into one binding, and write the `:a` entry of an import only for the
 stub convention of re-exporting (`import a as a`, `from m import x as x`):
 a stub's other imports are its own helpers, not names of the module.
@@ -54,13 +58,36 @@ from __future__ import annotations
 import ast
 import re
 import sys
-from typing import Any
+from collections.abc import Callable, Sequence
+from typing import Any, Final, cast
 
-from . import collector, conditions
-from .model import (ANNOTATION, AUGMENTED, BRANCH, CLASS, COMPREHENSION, CONDITIONAL, DECLARATION, DEFINITION,
-                    DELETED, EXCEPT_TARGET, FUNCTION, GUARDED_IMPORT, IN_ALL, LAMBDA, LOOP_TARGET, MODULE,
-                    NAME_ERROR_GUARDED, PARAMETER, PATTERN, STRING_ANNOTATION, UNPACKED, VIA_DECLARATION, WALRUS,
-                    WITH_TARGET, ModuleModel, Scope, StarImport)
+from . import collector, conditions, docstrings
+from .model import (CLASS, COMPREHENSION, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope, ScopeKind, Site, SiteFlag,
+                    StarImport)
+
+# The walk combines flags at every compound statement and binding and puts
+# them in the sites it makes: plain ints here.  An IntFlag `|` is a call into
+# `enum` (about 0.7 us against 0.02 us for ints), which made the whole encode
+# measurably slower; a site's flags are plain ints once read back anyway.
+ANNOTATION: Final = int(SiteFlag.ANNOTATION)
+AUGMENTED: Final = int(SiteFlag.AUGMENTED)
+BRANCH: Final = int(SiteFlag.BRANCH)
+CONDITIONAL: Final = int(SiteFlag.CONDITIONAL)
+DECLARATION: Final = int(SiteFlag.DECLARATION)
+DEFINITION: Final = int(SiteFlag.DEFINITION)
+DELETED: Final = int(SiteFlag.DELETED)
+EXCEPT_TARGET: Final = int(SiteFlag.EXCEPT_TARGET)
+GUARDED_IMPORT: Final = int(SiteFlag.GUARDED_IMPORT)
+IN_ALL: Final = int(SiteFlag.IN_ALL)
+LOOP_TARGET: Final = int(SiteFlag.LOOP_TARGET)
+NAME_ERROR_GUARDED: Final = int(SiteFlag.NAME_ERROR_GUARDED)
+PARAMETER: Final = int(SiteFlag.PARAMETER)
+PATTERN: Final = int(SiteFlag.PATTERN)
+STRING_ANNOTATION: Final = int(SiteFlag.STRING_ANNOTATION)
+UNPACKED: Final = int(SiteFlag.UNPACKED)
+VIA_DECLARATION: Final = int(SiteFlag.VIA_DECLARATION)
+WALRUS: Final = int(SiteFlag.WALRUS)
+WITH_TARGET: Final = int(SiteFlag.WITH_TARGET)
 
 MAX_PAYLOAD = 200            # bytes of expression text kept in one entry
 
@@ -119,6 +146,48 @@ def _child_nodes(node: ast.AST) -> list[ast.AST]:
     return children
 
 
+def _span(node: ast.AST | None) -> tuple[int, int, int, int]:
+    """Where a scope's node begins and ends; zeros for none.  The parser sets
+    every end position (the `ast` stubs allow None for nodes made by hand)."""
+    if node is None:
+        return (0, 0, 0, 0)
+    return node.lineno, node.col_offset, cast(int, node.end_lineno), cast(int, node.end_col_offset)
+
+
+def type_names(expression: ast.AST, depth: int = 0) -> list[str]:
+    """The names a type expression reads, strings in it read as types too
+    (`Optional['Queue[str]']`), except in the values of `Literal[...]` and
+    the metadata of `Annotated[T, ...]` (their names are still read)."""
+    names: list[str] = []
+    stack: list[tuple[Any, bool]] = [(expression, True)]
+    while stack:
+        node, types = stack.pop()
+        kind = type(node)
+        if kind is ast.Name:
+            names.append(node.id)
+        elif kind is ast.Constant:
+            if types and type(node.value) is str and depth < 8:
+                try:
+                    parsed = ast.parse(node.value.strip(), mode="eval")
+                except (SyntaxError, ValueError, MemoryError, RecursionError):
+                    continue
+                names.extend(type_names(parsed.body, depth + 1))
+        elif kind is ast.Subscript and types:
+            value: Any = node.value
+            form = value.id if type(value) is ast.Name else value.attr if type(value) is ast.Attribute else None
+            stack.append((value, True))
+            if form == "Literal":
+                stack.append((node.slice, False))
+            elif form == "Annotated" and type(node.slice) is ast.Tuple and node.slice.elts:
+                stack.extend((extra, False) for extra in node.slice.elts[1:])
+                stack.append((node.slice.elts[0], True))
+            else:
+                stack.append((node.slice, True))
+        else:
+            stack.extend((child, types) for child in ast.iter_child_nodes(node))
+    return names
+
+
 def join_scope(parent: str, name: str) -> str:
     return f"{parent}.{name}" if parent else name
 
@@ -154,15 +223,20 @@ def encode(tree: ast.Module, path: str, source: str | bytes | None, *, is_stub: 
 class _Walker:
     """One walk over one tree; the model is filled as it goes."""
 
-    def __init__(self, model: ModuleModel, lines: list[bytes], version: tuple, platform: str):
+    # Whether a source's platform and version tests are decided (a stub's
+    # always are): a branch that cannot run on the target binds nothing.
+    decides_sources = True
+
+    def __init__(self, model: ModuleModel, lines: list[bytes], version: tuple[int, ...], platform: str) -> None:
         self.model = model
         self.lines = lines
         self.version = version
         self.platform = platform
         self.is_stub = model.is_stub
+        self.environment = conditions.Environment(version, platform)
         self.overloaded: set[tuple[str, str]] = set()   # (scope, name) already bound by an @overload
         self.globals_aliases: set[str] = set()
-        self.stmt_handlers = {
+        self.stmt_handlers: dict[type[ast.AST], Callable[[Any, Scope, int], None] | None] = {
             ast.FunctionDef: self.function_def, ast.AsyncFunctionDef: self.function_def,
             ast.ClassDef: self.class_def, ast.Assign: self.assign, ast.AnnAssign: self.ann_assign,
             ast.AugAssign: self.aug_assign, ast.Import: self.import_, ast.ImportFrom: self.import_from,
@@ -178,10 +252,10 @@ class _Walker:
 
     # ---- scopes --------------------------------------------------------------
 
-    def new_scope(self, name: str, kind: str, parent: Scope | None, node: ast.AST | None) -> Scope:
+    def new_scope(self, name: str, kind: ScopeKind, parent: Scope | None, node: ast.AST | None) -> Scope:
         """A new scope, or the existing one of the same name: two definitions
         of one name share one scope name and merge their entries."""
-        span = (node.lineno, node.col_offset, node.end_lineno, node.end_col_offset) if node else (0, 0, 0, 0)
+        span = _span(node)
         scope = self.model.scopes.get(name)
         if scope is None:
             scope = Scope(name, kind, parent, span)
@@ -225,10 +299,12 @@ class _Walker:
 
     # ---- bindings --------------------------------------------------------------
 
-    def bind(self, scope: Scope, name: str, entry: bytes, site: tuple) -> None:
+    def bind(self, scope: Scope, name: str, entry: bytes, site: Site) -> None:
         """An entry of a binding: in the scope, and in the owning scope when
         the name is declared global or nonlocal there."""
         scope.add(name, entry, site)
+        if scope.kind == MODULE:
+            self.environment.forget(name)
         if scope.declared:
             declared = scope.declared.get(name)
             if declared is not None:
@@ -259,7 +335,8 @@ class _Walker:
         lines = self.lines
         if line == end_line:
             if end_col - col <= MAX_PAYLOAD and line <= len(lines):
-                return lines[line - 1][col:end_col]
+                quoted: bytes = lines[line - 1][col:end_col]
+                return quoted
             return self.summary(node)
         if end_line - line > 8 or end_line > len(lines):
             return self.summary(node)
@@ -294,7 +371,8 @@ class _Walker:
                 return b"b''"
             return repr(value).encode()[:MAX_PAYLOAD]
         if kind is ast.Attribute:
-            return self.summary(node.value) + b"." + node.attr.encode()
+            attr: str = node.attr
+            return self.summary(node.value) + b"." + attr.encode()
         if kind is ast.Lambda:
             return b"lambda: ..."
         if kind is ast.GeneratorExp:
@@ -324,7 +402,8 @@ class _Walker:
             else:
                 self.expr(child, scope, flags)
 
-    def decorator_texts(self, node, scope: Scope, flags: int) -> list[str]:
+    def decorator_texts(self, node: ast.FunctionDef | ast.AsyncFunctionDef | ast.ClassDef, scope: Scope,
+                        flags: int) -> list[str]:
         texts = []
         for decorator in node.decorator_list:
             self.expr(decorator, scope, flags)
@@ -332,7 +411,7 @@ class _Walker:
             texts.append(self.text(target).decode("utf-8", "replace"))
         return texts
 
-    def function_def(self, node, scope: Scope, flags: int) -> None:
+    def function_def(self, node: ast.FunctionDef | ast.AsyncFunctionDef, scope: Scope, flags: int) -> None:
         decorators = self.decorator_texts(node, scope, flags)
         name = node.name
         in_class = scope.kind == CLASS
@@ -363,7 +442,25 @@ class _Walker:
         if node.returns is not None:
             child.add("return", b":h" + self.text(node.returns), (node.returns.lineno,
                                                                   node.returns.col_offset, ANNOTATION))
+        self.docstring_types(node, child)
         self.body(node.body, child, 0)
+
+    def docstring_types(self, node: ast.FunctionDef | ast.AsyncFunctionDef, scope: Scope) -> None:
+        """`:h` entries from the types the docstring gives to parameters and
+        the return value that have no annotation (evaluated as annotations)."""
+        first = node.body[0] if node.body else None
+        if type(first) is not ast.Expr or type(first.value) is not ast.Constant \
+                or type(first.value.value) is not str:
+            return
+        parameters, returned = docstrings.documented_types(first.value.value)
+        if parameters:
+            args = node.args
+            for arg in (*args.posonlyargs, *args.args, *args.kwonlyargs):
+                documented = parameters.get(arg.arg)
+                if documented is not None and arg.annotation is None and arg.arg != scope.first_param:
+                    scope.add(arg.arg, b":h" + documented.encode(), (arg.lineno, arg.col_offset, PARAMETER))
+        if returned is not None and node.returns is None:
+            scope.add("return", b":h" + returned.encode(), (first.lineno, first.col_offset, ANNOTATION))
 
     def signature(self, args: ast.arguments) -> bytes:
         parts = []
@@ -459,12 +556,15 @@ class _Walker:
         for target in node.targets:
             if type(target) is ast.Name:
                 if payload is None:
-                    payload = self.text(value)
+                    payload = self.text(self.chosen(value, scope))
                 self.bind(scope, target.id, b":s" + payload, (target.lineno, target.col_offset, flags))
                 if target.id == "__all__" and scope.kind == MODULE:
                     self.all_assign(value, replace=True)
             else:
                 self.target(target, scope, value, flags)
+        if scope.kind == MODULE and not flags & CONDITIONAL and len(node.targets) == 1 \
+                and type(node.targets[0]) is ast.Name:
+            self.environment.assigned(node.targets[0].id, value)
 
     def namedtuple(self, target: ast.Name, call: ast.Call, scope: Scope, flags: int) -> bool:
         """`P = namedtuple("P", "x y")`: the call makes a class; its scope
@@ -511,6 +611,8 @@ class _Walker:
                 self.bind(scope, target.id, b":s" + self.text(value), site)
                 if target.id == "__all__" and scope.kind == MODULE:
                     self.all_assign(value, replace=True)
+                if scope.kind == MODULE and not flags & CONDITIONAL:
+                    self.environment.assigned(target.id, value)
         elif (owner := self.self_attribute(target, scope)) is not None:
             site = (target.lineno, target.col_offset, flags)
             owner.add_instance(target.attr, hint, site)
@@ -556,7 +658,7 @@ class _Walker:
             payload = b":s" + self.text(value) if value is not None else b":s"
             self.bind(scope, target.id, payload, (target.lineno, target.col_offset, flags))
         elif kind is ast.Tuple or kind is ast.List:
-            values: list = [None] * len(target.elts)
+            values: list[ast.expr | None] = [None] * len(target.elts)
             if value is not None and type(value) in (ast.Tuple, ast.List) and len(value.elts) == len(target.elts) \
                     and not any(type(e) is ast.Starred for e in value.elts):
                 values = value.elts
@@ -583,7 +685,7 @@ class _Walker:
             return type(node.func) is ast.Name and node.func.id == "globals"
         return type(node) is ast.Name and node.id in self.globals_aliases
 
-    def for_(self, node, scope: Scope, flags: int) -> None:
+    def for_(self, node: ast.For | ast.AsyncFor, scope: Scope, flags: int) -> None:
         self.expr(node.iter, scope, flags)
         inner = flags | CONDITIONAL
         self.target(node.target, scope, None, inner | LOOP_TARGET)
@@ -596,16 +698,21 @@ class _Walker:
         self.body(node.orelse, scope, flags | CONDITIONAL | BRANCH)
 
     def if_(self, node: ast.If, scope: Scope, flags: int) -> None:
-        if self.is_stub:
-            decided = conditions.evaluate(node.test, self.version, self.platform)
+        if self.is_stub or self.decides_sources:
+            decided = self.environment.evaluate(node.test, lambda name: self.shadows(scope, name))
             if decided is not None:
+                if not self.is_stub:
+                    self.expr(node.test, scope, flags)
                 self.body(node.body if decided else node.orelse, scope, flags)
+                dead = node.orelse if decided else node.body
+                if dead and not self.is_stub:
+                    self.dead_branch(dead, node, scope, flags)
                 return
         self.expr(node.test, scope, flags)
         self.body(node.body, scope, flags | CONDITIONAL | BRANCH)
         self.body(node.orelse, scope, flags | CONDITIONAL | BRANCH)
 
-    def with_(self, node, scope: Scope, flags: int) -> None:
+    def with_(self, node: ast.With | ast.AsyncWith, scope: Scope, flags: int) -> None:
         for item in node.items:
             self.expr(item.context_expr, scope, flags)
             target = item.optional_vars
@@ -620,7 +727,47 @@ class _Walker:
                 self.target(target, scope, None, flags | WITH_TARGET)
         self.body(node.body, scope, flags)
 
-    def try_(self, node, scope: Scope, flags: int) -> None:
+    def dead_branch(self, stmts: list[ast.stmt], node: ast.stmt, scope: Scope, flags: int) -> None:
+        """A source's branch that cannot run on the target: its bindings go to
+        a scope of its own (a lambda's kind: seen from inside, not from the
+        scope around it), so code typed in it still completes while the
+        module offers nothing of it."""
+        first, last = stmts[0], stmts[-1]
+        span = ast.Pass(lineno=first.lineno, col_offset=node.col_offset, end_lineno=last.end_lineno,
+                        end_col_offset=last.end_col_offset)
+        child = self.new_scope(join_scope(scope.name, f"<branch@{first.lineno},{first.col_offset}>"), LAMBDA,
+                               scope, span)
+        self.body(stmts, child, flags | CONDITIONAL | BRANCH)
+        # What the compiler reads from the whole body still holds for the
+        # function around it: a `yield` there makes it a generator.
+        scope.is_generator = scope.is_generator or child.is_generator
+        scope.uses_locals = scope.uses_locals or child.uses_locals
+
+    def chosen(self, value: Any, scope: Scope) -> Any:
+        """The branch of a conditional expression whose test is decided for
+        the target (`flavour = ntpath if os.name == "nt" else posixpath`); else `value`."""
+        while type(value) is ast.IfExp and (self.is_stub or self.decides_sources):
+            decided = self.environment.evaluate(value.test, lambda name: self.shadows(scope, name))
+            if decided is None:
+                break
+            value = value.body if decided else value.orelse
+        return value
+
+    @staticmethod
+    def shadows(scope: Scope, name: str) -> bool:
+        """Whether a scope between `scope` and the module binds `name` (so far)."""
+        while scope.parent is not None:
+            if name in scope.param_names or any(e[:2] == b":s" for e in scope.entries.get(name, ())):
+                return True
+            scope = scope.parent
+        return False
+
+    def try_(self, node: ast.Try | ast.TryStar, scope: Scope, flags: int) -> None:
+        if self.decides_sources and not self.is_stub and self.import_fails(node.body[0]):
+            handler = next((h for h in node.handlers if self.catches_import_error(h.type)), None)
+            if handler is not None:
+                self.failed_import(node, handler, scope, flags)
+                return
         inner = flags | CONDITIONAL
         if any(self.catches_import_error(h.type) for h in node.handlers):
             inner |= GUARDED_IMPORT
@@ -634,16 +781,49 @@ class _Walker:
         for handler in node.handlers:
             if handler.type is not None:
                 self.expr(handler.type, scope, flags)
-            if handler.name is not None:
-                self.model.handlers.append((scope.name, handler.name, handler.lineno, handler.col_offset,
-                                            handler.end_lineno, handler.end_col_offset))
-                site = (handler.lineno, handler.col_offset, inner | EXCEPT_TARGET)
-                types = handler.type.elts if type(handler.type) is ast.Tuple else [handler.type]
-                for exc_type in types:
-                    payload = b":s" + self.text(exc_type) + b"()" if exc_type is not None else b":sBaseException()"
-                    self.bind(scope, handler.name, payload, site)
+            self.handler_name(handler, scope, inner)
             self.body(handler.body, scope, inner)
         self.body(node.orelse, scope, inner)
+        self.body(node.finalbody, scope, flags)
+
+    def handler_name(self, handler: ast.ExceptHandler, scope: Scope, flags: int) -> None:
+        """`except E as name`: name is an instance of E in its handler."""
+        if handler.name is None:
+            return
+        self.model.handlers.append((scope.name, handler.name, handler.lineno, handler.col_offset,
+                                    cast(int, handler.end_lineno), cast(int, handler.end_col_offset)))
+        site = (handler.lineno, handler.col_offset, flags | EXCEPT_TARGET)
+        caught = handler.type
+        types: Sequence[ast.expr | None] = [caught]
+        if isinstance(caught, ast.Tuple):
+            types = caught.elts
+        for exc_type in types:
+            payload = b":s" + self.text(exc_type) + b"()" if exc_type is not None else b":sBaseException()"
+            self.bind(scope, handler.name, payload, site)
+
+    def import_fails(self, stmt: ast.stmt) -> bool:
+        """Whether a statement is an import that fails on the target."""
+        if type(stmt) is ast.Import:
+            return any(self.environment.import_fails(alias.name) for alias in stmt.names)
+        if type(stmt) is ast.ImportFrom and not stmt.level and stmt.module:
+            return self.environment.import_fails(stmt.module)
+        return False
+
+    def failed_import(self, node: ast.Try | ast.TryStar, handler: ast.ExceptHandler, scope: Scope, flags: int) -> None:
+        """`try: import msvcrt` on Linux: the import fails at once, so the
+        first handler of ImportError runs, then `finally`; the rest of the
+        body, the other handlers and `else` are branches that cannot run."""
+        self.dead_branch(node.body, node, scope, flags)
+        for other in node.handlers:
+            if other.type is not None:
+                self.expr(other.type, scope, flags)
+            if other is handler:
+                self.handler_name(handler, scope, flags)
+                self.body(handler.body, scope, flags)
+            else:
+                self.dead_branch(other.body, node, scope, flags)
+        if node.orelse:
+            self.dead_branch(node.orelse, node, scope, flags)
         self.body(node.finalbody, scope, flags)
 
     @staticmethod
@@ -651,7 +831,7 @@ class _Walker:
         return handler_type is None or _Walker.catches(handler_type, _IMPORT_ERRORS)
 
     @staticmethod
-    def catches(handler_type: Any, names: frozenset) -> bool:
+    def catches(handler_type: Any, names: frozenset[str]) -> bool:
         """Whether an `except` clause names one of `names` (alone, in a tuple,
         or as the last part of a dotted name)."""
         types = handler_type.elts if type(handler_type) is ast.Tuple else [handler_type]
@@ -674,6 +854,8 @@ class _Walker:
                 self.bind(scope, alias.asname, b":i" + module, site)
                 if not self.is_stub or alias.asname == alias.name.rpartition(".")[2]:
                     self.bind(scope, alias.asname, b":a" + module, site)
+            if scope.kind == MODULE and not flags & CONDITIONAL:
+                self.environment.imported(alias.name, alias.asname)
 
     def import_from(self, node: ast.ImportFrom, scope: Scope, flags: int) -> None:
         module = "." * (node.level or 0) + (node.module or "")
@@ -691,8 +873,10 @@ class _Walker:
             if alias.asname is not None and (not self.is_stub or alias.asname == alias.name):
                 dotted = module + alias.name if module.endswith(".") or not module else module + "." + alias.name
                 self.bind(scope, name, b":a" + dotted.encode(), site)
+            if scope.kind == MODULE and not flags & CONDITIONAL and not node.level:
+                self.environment.imported_from(module, alias.name, name)
 
-    def declare(self, node, scope: Scope, flags: int) -> None:
+    def declare(self, node: ast.Global | ast.Nonlocal, scope: Scope, flags: int) -> None:
         is_global = type(node) is ast.Global
         entry = b":G" if is_global else b":N"
         site = (node.lineno, node.col_offset, flags | DECLARATION)
@@ -719,7 +903,7 @@ class _Walker:
             scope.add("return", b":sNone", site)
             return
         self.expr(value, scope, flags)
-        scope.add("return", b":s" + self.text(value), site)
+        scope.add("return", b":s" + self.text(self.chosen(value, scope)), site)
 
     def expr_stmt(self, node: ast.Expr, scope: Scope, flags: int) -> None:
         value = node.value
@@ -1042,9 +1226,8 @@ class _Walker:
             self.model.issues.append(f"line {node.lineno}: string annotation {node.value[:40]!r} does not parse")
             return
         line, col = node.lineno, node.col_offset
-        for sub in ast.walk(parsed.body):
-            if type(sub) is ast.Name:
-                scope.add(sub.id, b":g", (line, col, flags | STRING_ANNOTATION))
+        for name in type_names(parsed.body):
+            scope.add(name, b":g", (line, col, flags | STRING_ANNOTATION))
 
     def lambda_(self, node: ast.Lambda, scope: Scope, flags: int) -> None:
         self.defaults_and_annotations(node.args, scope, flags)
@@ -1054,7 +1237,8 @@ class _Walker:
         child.add("return", b":s" + self.text(node.body), (node.body.lineno, node.body.col_offset, 0))
         self.expr(node.body, child, 0)
 
-    def comprehension(self, node, scope: Scope, flags: int) -> None:
+    def comprehension(self, node: ast.ListComp | ast.SetComp | ast.DictComp | ast.GeneratorExp, scope: Scope,
+                      flags: int) -> None:
         kind = type(node)
         label = {ast.ListComp: "listcomp", ast.SetComp: "setcomp", ast.GeneratorExp: "genexpr",
                  ast.DictComp: "dictcomp"}[kind]
@@ -1069,7 +1253,7 @@ class _Walker:
             self.target(generator.target, child, None, LOOP_TARGET)
             for condition in generator.ifs:
                 self.expr(condition, child, 0)
-        if kind is ast.DictComp:
+        if isinstance(node, ast.DictComp):
             self.expr(node.key, child, 0)
             self.expr(node.value, child, 0)
         else:
@@ -1096,7 +1280,11 @@ class _NamesWalker(_Walker):
       assigns each name its own value: the names are not UNPACKED.
     * Type comments (in a tree parsed with `type_comments=True`) are read
       like string annotations: their names are loads at the commented node.
+    * Both branches of a source's platform and version tests are read: a
+      name used only on another platform is still used there.
     """
+
+    decides_sources = False
 
     def text(self, node: ast.AST) -> bytes:
         return b""
@@ -1104,18 +1292,17 @@ class _NamesWalker(_Walker):
     def drop_deleted(self, scope: Scope) -> None:
         pass
 
-    def new_scope(self, name: str, kind: str, parent: Scope | None, node: ast.AST | None) -> Scope:
+    def new_scope(self, name: str, kind: ScopeKind, parent: Scope | None, node: ast.AST | None) -> Scope:
         scopes = self.model.scopes
         if name in scopes and node is not None:
             name = f"{name}<{node.lineno},{node.col_offset}>"
-        span = (node.lineno, node.col_offset, node.end_lineno, node.end_col_offset) if node else (0, 0, 0, 0)
-        scope = Scope(name, kind, parent, span)
+        scope = Scope(name, kind, parent, _span(node))
         scopes[name] = scope
         if parent is not None:
             parent.children.append(scope)
         return scope
 
-    def function_def(self, node, scope: Scope, flags: int) -> None:
+    def function_def(self, node: ast.FunctionDef | ast.AsyncFunctionDef, scope: Scope, flags: int) -> None:
         for decorator in node.decorator_list:
             self.expr(decorator, scope, flags)
         args = node.args
@@ -1252,7 +1439,7 @@ class _NamesWalker(_Walker):
         else:
             self.expr(target, scope, flags)
 
-    def with_(self, node, scope: Scope, flags: int) -> None:
+    def with_(self, node: ast.With | ast.AsyncWith, scope: Scope, flags: int) -> None:
         for item in node.items:
             self.expr(item.context_expr, scope, flags)
             target = item.optional_vars
@@ -1262,7 +1449,7 @@ class _NamesWalker(_Walker):
             self.type_comment(node.type_comment, node, scope, flags)
         self.body(node.body, scope, flags)
 
-    def for_(self, node, scope: Scope, flags: int) -> None:
+    def for_(self, node: ast.For | ast.AsyncFor, scope: Scope, flags: int) -> None:
         if node.type_comment is not None:
             self.type_comment(node.type_comment, node, scope, flags)
         super().for_(node, scope, flags)
