@@ -24,6 +24,7 @@ from typing import TYPE_CHECKING
 
 from roraruva import symbolinfo
 
+from . import flow, readflow
 from .infobytes import is_bound
 from .model import CLASS, FUNCTION, LAMBDA, MODULE
 
@@ -84,6 +85,8 @@ class Resolver:
         # path has not (the workspace passes it on).
         self.on_missing: Callable[[str], None] | None = None
         self.timed_out = False
+        # Flow: where the plain names being evaluated are read (readflow.py).
+        self.read_point: readflow.ReadPoint | None = None
 
     # ---- requests, budget and cache ------------------------------------------------
 
@@ -158,9 +161,12 @@ class Resolver:
                     self.dependents.setdefault(loc, set()).add(alias)
         return set(records), reason
 
-    def resolve_name(self, module, scope_name: str, name: str) -> tuple[frozenset, str | None]:
-        """What `name` bound in scope `scope_name` of `module` stands for."""
-        key = (module.loc, scope_name, name)
+    def resolve_name(self, module, scope_name: str, name: str,
+                     sites: frozenset | None = None) -> tuple[frozenset, str | None]:
+        """What `name` bound in scope `scope_name` of `module` stands for:
+        through the bindings at `sites` (flow: those that reach a read),
+        else those standing at the scope's end."""
+        key = (module.loc, scope_name, name) if sites is None else (module.loc, scope_name, name, sites)
         cached = self.cache.get(key)
         if cached is not None and not self.registry.still_valid(cached[2]):
             cached = None
@@ -193,7 +199,7 @@ class Resolver:
         self.frames.append(frame)
         self.active[key] = depth
         try:
-            found = self._resolve_name(module, scope_name, name)
+            found = self._resolve_name(module, scope_name, name, sites)
         except RecursionError:
             found = set()
             frame.reasons.append("resolution too deep")
@@ -223,7 +229,7 @@ class Resolver:
                 parent.cycle_to = frame.cycle_to
         return result, reason
 
-    def _resolve_name(self, module, scope_name: str, name: str) -> set:
+    def _resolve_name(self, module, scope_name: str, name: str, sites: frozenset | None = None) -> set:
         is_instance = scope_name.endswith("()")
         base_scope = scope_name[:-2] if is_instance else scope_name
         found = []
@@ -235,6 +241,9 @@ class Resolver:
                     found.append((layer, scope, items, True))
                     continue
             items = scope.entries_of(name)
+            if items and name != "return" and not layer.model.is_stub:
+                # flow: only the bindings that reach the read.
+                items = _reaching_entries(scope, name, items, sites)
             if items:
                 found.append((layer, scope, items, False))
         if not any(_binds(items) for _, _, items, _ in found):
@@ -302,7 +311,10 @@ class Resolver:
                 if from_instance:
                     site = sites[index] if index < len(sites) else None
                     eval_scope = layer.model.scope_at(site[0], site[1]) if site else scope
-                records.update(self.evaluate(entry[2:], module, layer, eval_scope))
+                # flow: the value's names read where the binding stands.
+                with readflow.reading_at(self, readflow.site_point(self, eval_scope, _site_line(
+                        scope, name, entry, from_instance))):
+                    records.update(self.evaluate(entry[2:], module, layer, eval_scope))
             elif kind == b"i":
                 imported = entry[2:].decode()
                 if b":a" + entry[2:] not in items:
@@ -448,6 +460,11 @@ class Resolver:
 
     def eval_node(self, node: ast.AST, module, layer, scope) -> set:
         if type(node) is ast.Name:
+            if self.read_point is not None:
+                # flow: a read at a point of its scope sees what reaches it.
+                read = readflow.read_name(self, node.id, module, layer, scope)
+                if read is not None:
+                    return read
             found = self.lookup(node.id, module, layer, scope)
             if found is None:
                 self._note(f"{node.id} is not defined")
@@ -780,6 +797,33 @@ class Resolver:
             return set()
         records, _ = self.resolve_name(target, "", class_name)
         return set(records)
+
+
+def _reaching_entries(scope, name: str, items: list[bytes], sites: frozenset | None) -> list[bytes]:
+    """flow: the entries of the bindings at `sites` (None: those standing
+    at the scope's end), with the name's declarations and loads."""
+    all_sites = scope.sites.get(name, ())
+    if len(all_sites) != len(items):
+        return items
+    if sites is None:
+        sites = flow.kept_sites(items, all_sites, defs_stack=scope.kind == CLASS)
+    # A declaration without a value (`x: T`) holds wherever the name is read;
+    # a parameter's or an assignment's annotation goes with its binding.
+    binding_sites = {(site[0], site[1]) for entry, site in zip(items, all_sites) if entry[:2] in (b":s", b":A")}
+    return [entry for entry, site in zip(items, all_sites)
+            if (site[0], site[1]) in sites or entry[:2] in (b":g", b":G", b":N")
+            or entry[:2] == b":h" and (site[0], site[1]) not in binding_sites]
+
+
+def _site_line(scope, name: str, entry: bytes, from_instance: bool) -> int:
+    """The line of the first binding entry `entry` of `name` (0: not known)."""
+    table = scope.inst_entries_of(name) if from_instance else scope.entries_of(name)
+    sites = (scope.inst_sites if from_instance else scope.sites) or {}
+    found = sites.get(name, ())
+    for index, candidate in enumerate(table or ()):
+        if candidate == entry and index < len(found):
+            return int(found[index][0])
+    return 0
 
 
 def _base_name(node: ast.AST) -> str | None:

@@ -29,7 +29,7 @@ from typing import TYPE_CHECKING
 from roraruva import symbolinfo
 from roraruva.inferenceengine import CInferenceEngine
 
-from . import diskcache, matching, sourcefile
+from . import diskcache, matching, readflow, sourcefile
 from .builders import BuilderFactory
 from .context import Names, completion_context, import_keywords
 from .cursor import find_call_site, find_completion_point
@@ -76,6 +76,13 @@ def cursor_scope(model, lines: list[str], line: int, column: int) -> Scope:
         return False
 
     return model.innermost(inside)
+
+
+def _position(text: str, offset: int) -> tuple[int, int]:
+    """(1-based line, character column) of an offset of the text."""
+    line_start = max(text.rfind("\n", 0, offset), text.rfind("\r", 0, offset)) + 1
+    return text.count("\n", 0, offset) + text.count("\r", 0, offset) - text.count("\r\n", 0, offset) + 1, \
+        offset - line_start
 
 
 def _byte_column(lines: list[str], line: int, column: int) -> int:
@@ -297,7 +304,13 @@ class Workspace:
                 self._build(found, {self.resolver.module_record(target)}, ctx, module, scope, for_attrib=True,
                             rich=rich)
         elif point.target is not None:
-            records = self.resolver.evaluate(point.target.encode("utf-8", "replace"), module, layer, scope)
+            # flow: the target's names mean what reaches the cursor.
+            start_line, start_column = _position(text, point.start)
+            model_lines = sourcefile.split_lines(model_text)
+            read_point = readflow.cursor_point(model_lines, scope, start_line,
+                                               _byte_column(model_lines, start_line, start_column))
+            with readflow.reading_at(self.resolver, read_point):
+                records = self.resolver.evaluate(point.target.encode("utf-8", "replace"), module, layer, scope)
             self.resolver.start_request(ctx)
             self._build(found, records, ctx, module, scope, for_attrib=True, rich=rich)
         else:

@@ -1,0 +1,186 @@
+"""Reads of a name at a point of its scope, for the resolver.
+
+A read point says, for the names of one scope, which of their bindings
+reach the read (`flow.py`): the completion target at the cursor (from
+the tree of the cursor's scope), or the value of an entry evaluated where
+its binding stands (from the scope's sites).  The resolver asks
+`read_name` for each plain name of an expression it evaluates in that
+scope, at the depth the point was set; deeper evaluations (the names
+other names stand for) keep their own scopes' answers.
+"""
+
+from __future__ import annotations
+
+import ast
+from collections.abc import Callable, Iterator
+from contextlib import contextmanager
+from typing import Any
+
+from . import flow
+from .model import CLASS, FUNCTION, MODULE, Scope
+
+# name -> the reaches of its bindings at the point; None: the point's
+# scope does not bind the name (or declares it global or nonlocal).
+Chooser = Callable[[str], "frozenset[flow.Reach] | None"]
+_K_CLASS = ord("c")
+
+
+class ReadPoint:
+    """Where a read happens: the scope, the resolver's depth, the chooser."""
+
+    __slots__ = ("scope", "depth", "choose")
+
+    def __init__(self, scope: Scope, depth: int, choose: Chooser):
+        self.scope, self.depth, self.choose = scope, depth, choose
+
+
+@contextmanager
+def reading_at(resolver: Any, point: ReadPoint | None) -> Iterator[None]:
+    """`point` in force while the block evaluates (the one before restored)."""
+    saved = resolver.read_point
+    resolver.read_point = point
+    try:
+        yield
+    finally:
+        resolver.read_point = saved
+
+
+def site_point(resolver: Any, scope: Scope, line: int) -> ReadPoint | None:
+    """The read point of a value written on `line` of `scope` (a function's
+    or the module's): the bindings on earlier lines, from the sites."""
+    if scope.kind not in (FUNCTION, MODULE) or line <= 0:
+        return None
+
+    def choose(name: str) -> frozenset[flow.Reach] | None:
+        if name in scope.declared:
+            return None
+        entries = scope.entries_of(name)
+        if not entries:
+            return None
+        sites = scope.sites.get(name, ())
+        if len(sites) != len(entries):
+            return None
+        return flow.kept_sites(entries, sites, before=line)
+
+    return ReadPoint(scope, len(resolver.frames), choose)
+
+
+def cursor_point(lines: list[str], scope: Scope, line: int, column: int) -> ReadPoint | None:
+    """The read point of the completion target at (line, column) (a byte
+    column), from the tree of the cursor's scope: the module, or the
+    function or class whose definition starts where the scope's does."""
+    if scope.kind not in (FUNCTION, MODULE, CLASS):
+        return None
+    lines = list(lines)
+    if 0 < line <= len(lines):
+        # The read's statement stands for the cursor's line: `pass` where
+        # the statement begins (the target is blanked or being typed).
+        text = lines[line - 1]
+        indent = len(text) - len(text.lstrip())
+        before = text.encode("utf-8", "surrogatepass")[:column].decode("utf-8", "replace")
+        lines[line - 1] = (text[:indent] if before.strip() else " " * column) + "pass"
+    node: ast.AST | None
+    try:
+        if scope.kind == MODULE:
+            node = _parse_prefix(lines, line)
+        else:
+            node = _definition(lines, scope, line)
+    except (SyntaxError, ValueError, RecursionError, MemoryError):
+        return None
+    if node is None:
+        return None
+    bound = flow.bound_names(node)
+    state = flow.reaching(node, line, column)
+
+    def choose(name: str) -> frozenset[flow.Reach] | None:
+        if name not in bound:
+            return None
+        return state.get(name, frozenset()) if state is not None else frozenset()
+
+    return ReadPoint(scope, 0, choose)
+
+
+def _definition(lines: list[str], scope: Scope, line: int) -> ast.AST | None:
+    """The definition of `scope` that holds `line`, parsed alone (its lines
+    kept where they are)."""
+    spans = [span for span in scope.spans if span[0] <= line]
+    if not spans:
+        return None
+    start, col, end, _ = max(spans)
+    piece = [""] * (start - 1) + lines[start - 1:max(end, line)]
+    if col:
+        piece[start - 2] = "if 1:"
+    tree = _parse_prefix(piece, line)
+    if tree is None:
+        return None
+    for node in ast.walk(tree):
+        if isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)) \
+                and node.lineno == start and node.col_offset == col:
+            return node
+    return None
+
+
+def _parse_prefix(lines: list[str], line: int) -> ast.Module | None:
+    """The lines parsed; else those up to the read's `line`, and while they
+    do not parse (a statement cut there), the last ones as `pass` at their
+    indentation."""
+    try:
+        return ast.parse("\n".join(lines))
+    except SyntaxError:
+        pass
+    lines = lines[:line]
+    for cut in range(len(lines), max(len(lines) - 3, 0), -1):
+        try:
+            return ast.parse("\n".join(lines))
+        except SyntaxError:
+            last = lines[cut - 1]
+            stripped = last.lstrip()
+            lines[cut - 1] = last[:len(last) - len(stripped)] + "pass" if stripped else ""
+    return None
+
+
+def read_name(resolver: Any, name: str, module: Any, layer: Any, scope: Scope) -> set[Any] | None:
+    """What a plain name read at the resolver's read point stands for; None
+    when no point is in force there or it says nothing of the name."""
+    point = resolver.read_point
+    if point is None or point.scope is not scope or point.depth != len(resolver.frames):
+        return None
+    reach = point.choose(name)
+    if reach is None:
+        return None
+    bindings = frozenset(r[:2] for r in reach if len(r) == 2)
+    records: set[Any] = set()
+    if bindings:
+        found, _ = resolver.resolve_name(module, scope.name, name, sites=bindings)
+        records.update(found)
+    for narrowing in (r for r in reach if len(r) == 3):
+        for text in narrowing[2]:
+            for record in resolver.evaluate(text.encode(), module, layer, scope):
+                if record.kind == _K_CLASS:
+                    records.add(resolver.instance_of(record))
+    if not reach:
+        records.update(_enclosing(resolver, name, module, layer, scope))
+    return records
+
+
+def _enclosing(resolver: Any, name: str, module: Any, layer: Any, scope: Scope) -> set[Any]:
+    """A name not bound yet in its scope: the scopes around it, as a load
+    there would find it (the builtins for a module's own name)."""
+    outer = scope.parent
+    while outer is not None and outer.kind == CLASS:
+        outer = outer.parent
+    registry = resolver.registry
+    if outer is None:
+        builtins = registry.builtins()
+        tables = registry.tables(builtins, "")
+        if builtins is module or tables is None or name not in tables[0]:
+            resolver._note(f"{name} is not bound yet")
+            return set()
+        found, _ = resolver.resolve_name(builtins, "", name)
+        return set(found)
+    where = resolver.lookup(name, module, layer, outer)
+    if where is None:
+        resolver._note(f"{name} is not defined")
+        return set()
+    found, _ = resolver.resolve_name(where[0], where[1], name)
+    return set(found)
