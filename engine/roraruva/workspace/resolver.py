@@ -24,7 +24,7 @@ from typing import TYPE_CHECKING
 
 from roraruva import symbolinfo
 
-from . import flow, readflow
+from . import flow, generics, readflow
 from .infobytes import is_bound
 from .model import CLASS, FUNCTION, LAMBDA, MODULE
 
@@ -87,6 +87,11 @@ class Resolver:
         self.timed_out = False
         # Flow: where the plain names being evaluated are read (readflow.py).
         self.read_point: readflow.ReadPoint | None = None
+        # Generic arguments of instances, and the type variables of the
+        # annotation being read (generics.py).
+        self.args_table = generics.ArgsTable()
+        self.type_subst: tuple[int, dict] | None = None
+        self.comprehension_values: tuple[int, dict] | None = None
 
     # ---- requests, budget and cache ------------------------------------------------
 
@@ -460,6 +465,10 @@ class Resolver:
 
     def eval_node(self, node: ast.AST, module, layer, scope) -> set:
         if type(node) is ast.Name:
+            if self.comprehension_values is not None:
+                bound = generics.bound_value(self, node.id)     # generics: a comprehension's target
+                if bound is not None:
+                    return bound
             if self.read_point is not None:
                 # flow: a read at a point of its scope sees what reaches it.
                 read = readflow.read_name(self, node.id, module, layer, scope)
@@ -483,11 +492,12 @@ class Resolver:
                 # A method called through its receiver: `Self` in what it
                 # returns is the receiver's class.
                 for receiver in self.eval_node(func.value, module, layer, scope):
-                    for record in self.attribute(receiver, func.attr):
-                        result.update(self.bind_self(self.call(record), receiver))
+                    # generics: the receiver's arguments in what the method returns.
+                    result.update(generics.call_method(self, receiver, func.attr))
                 return result
             for record in self.eval_node(func, module, layer, scope):
-                result.update(self.call(record))
+                inferred = generics.infer_call(self, record, node, module, layer, scope)     # generics: T from args
+                result.update(self.call(record) if inferred is None else inferred)
             return result
         if type(node) is ast.Constant:
             value = node.value
@@ -496,6 +506,11 @@ class Resolver:
                 return set()        # None and Ellipsis offer nothing
             text = repr(value).encode("utf-8", "replace")
             return {self.literal(type_name, text if len(text) <= 40 else None)}
+        if type(node) in (ast.List, ast.Tuple, ast.Set, ast.Dict, ast.ListComp, ast.SetComp, ast.DictComp):
+            shown = generics.display(self, node, module, layer, scope) or \
+                generics.comprehension(self, node, module, layer, scope)     # generics: element types
+            if shown is not None:
+                return shown
         if type(node) is ast.List or type(node) is ast.ListComp:
             return {self.literal("list")}
         if type(node) is ast.Tuple:
@@ -520,10 +535,15 @@ class Resolver:
                     type(node.op) is ast.Mod and literal_types <= {b"str", b"bytes"}
                     or type(node.op) is ast.Add and literal_types <= {b"str", b"bytes", b"list", b"tuple"}):
                 return {self.literal(literal_types.pop().decode())}
+            found = generics.binary(self, node, module, layer, scope)     # generics: __add__, __radd__, ...
+            if found:
+                return found
             self._note("result of an operator")
             return set()
         if type(node) is ast.NamedExpr:
             return self.eval_node(node.value, module, layer, scope)
+        if type(node) is ast.Subscript:
+            return generics.subscript(self, node, module, layer, scope)     # generics: xs[i], xs[i:], d[k]
         self._note(f"{type(node).__name__} expression")
         return set()
 
@@ -650,9 +670,15 @@ class Resolver:
                 for instance in self.type_node(args[0], module, layer, scope, depth + 1):
                     classes |= self._class_of(instance)
                 return classes
-            return self.type_node(head, module, layer, scope, depth + 1)
+            heads = self.type_node(head, module, layer, scope, depth + 1)
+            # generics: the instances keep the annotation's arguments.
+            return generics.subscripted(self, node, heads, module, layer, scope, depth) if heads else heads
         if type(node) is ast.Name or type(node) is ast.Attribute:
             name = node.attr if isinstance(node, ast.Attribute) else node.id
+            if type(node) is ast.Name and self.type_subst is not None:
+                bound = generics.substituted(self, name)     # generics: a type variable of the receiver
+                if bound is not None:
+                    return bound
             if name == "Self":
                 return self._self_type(layer, scope)
             alias = _TYPING_ALIASES.get(name)
