@@ -29,7 +29,9 @@ def entries(source, scope="", name=None, **options):
     ("x = (1,\n     2)", "", "x", [":s(1, 2)"]),
     # unpacking, loops, with, except
     ("a, b = 1, 'two'", "", "b", [":s'two'"]),
-    ("a, b = pair", "", "a", [":s"]),
+    ("a, b = pair", "", "a", [":s(pair)[0]"]),
+    ("a, (b, c) = f()", "", "c", [":s(f())[1][1]"]),
+    ("a, *b = pair", "", "a", [":s"]),
     ("first, *rest = items", "", "rest", [":s"]),
     ("for i in range(3): pass", "", "i", [":s(range(3)).__iter__().__next__()"]),
     ("for k, (a, b) in pairs: pass", "", "b", [":s(pairs).__iter__().__next__()[1][1]"]),

@@ -127,6 +127,14 @@ CLASSES = """\
     ("def f(v):\n    if isinstance(v, A):\n        v.|", {"only_a"}, {"only_b"}),
     ("def f(v):\n    if not isinstance(v, (A, B)):\n        return\n    v.|", {"only_a", "only_b"}, set()),
     ("def f(v: B):\n    if not isinstance(v, A):\n        raise TypeError\n    v.|", {"only_a"}, {"only_b"}),
+    # At module level too, and in a class body.
+    ("v = B()\nif isinstance(v, A):\n    v.|", {"only_a"}, {"only_b"}),
+    ("class C:\n    x = A()\n    x.|\n    x = B()", {"only_a"}, {"only_b"}),
+    # A bare declaration holds; tuple unpacking gives each name its position.
+    ("v: A\nv.|", {"only_a"}, {"only_b"}),
+    ("def f():\n    v: A\n    v.|", {"only_a"}, {"only_b"}),
+    ("def f():\n    a, b = A(), B()\n    b.|", {"only_b"}, {"only_a"}),
+    ("def f(p: tuple[A, B]):\n    a, b = p\n    b.|", {"only_b"}, {"only_a"}),
     # A loop's body sees what its later lines bound.
     ("x = A()\nfor i in range(3):\n    x.|\n    x = B()", {"only_a", "only_b"}, set()),
     # A module global read in a function: the module's final state.

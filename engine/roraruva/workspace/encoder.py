@@ -565,6 +565,10 @@ class _Walker:
             if value is not None and type(value) in (ast.Tuple, ast.List) and len(value.elts) == len(target.elts) \
                     and not any(type(e) is ast.Starred for e in value.elts):
                 values = value.elts
+            elif value is not None and type(value) not in (ast.Tuple, ast.List, ast.Set, ast.Starred):
+                # `a, b = v`: each name a position of the value.
+                self.next_item(target, b"(" + self.text(value) + b")", scope, flags)
+                return
             for element, element_value in zip(target.elts, values):
                 self.target(element, scope, element_value, flags | UNPACKED)
         elif kind is ast.Starred:

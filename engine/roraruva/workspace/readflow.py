@@ -17,7 +17,7 @@ from contextlib import contextmanager
 from typing import Any
 
 from . import flow
-from .model import CLASS, FUNCTION, MODULE, Scope
+from .model import CLASS, CONDITIONAL, FUNCTION, MODULE, VIA_DECLARATION, Scope
 
 # name -> the reaches of its bindings at the point; None: the point's
 # scope does not bind the name (or declares it global or nonlocal).
@@ -54,8 +54,8 @@ def site_point(resolver: Any, scope: Scope, line: int) -> ReadPoint | None:
     def choose(name: str) -> frozenset[flow.Reach] | None:
         if name in scope.declared:
             return None
-        entries = scope.entries_of(name)
-        if not entries:
+        entries = scope.entries_of(name) or []
+        if not _binds(entries):
             return None
         sites = scope.sites.get(name, ())
         if len(sites) != len(entries):
@@ -65,12 +65,57 @@ def site_point(resolver: Any, scope: Scope, line: int) -> ReadPoint | None:
     return ReadPoint(scope, len(resolver.frames), choose)
 
 
+def _binds(entries: list[bytes] | None) -> bool:
+    """Whether a name's entries bind it (a bare declaration `x: T` does not)."""
+    return bool(entries) and any(e[:2] in (b":s", b":A") for e in entries or ())
+
+
 def cursor_point(lines: list[str], scope: Scope, line: int, column: int) -> ReadPoint | None:
     """The read point of the completion target at (line, column) (a byte
     column), from the tree of the cursor's scope: the module, or the
-    function or class whose definition starts where the scope's does."""
+    function or class whose definition starts where the scope's does.
+    The tree is parsed when a name first needs it; at module level a name
+    bound only by plain statements (nothing conditional, no `isinstance`
+    test of it) is read from its sites, so a large module is not parsed
+    again for every request."""
     if scope.kind not in (FUNCTION, MODULE, CLASS):
         return None
+    tree: list[tuple[set[str], flow.State | None] | None] = []
+
+    def parsed() -> tuple[set[str], flow.State | None] | None:
+        if not tree:
+            node = _scope_tree(lines, scope, line, column)
+            tree.append((flow.bound_names(node), flow.reaching(node, line, column)) if node is not None else None)
+        return tree[0]
+
+    def choose(name: str) -> frozenset[flow.Reach] | None:
+        if scope.kind == MODULE and name not in scope.declared:
+            entries = scope.entries_of(name) or []
+            if not _binds(entries):
+                return None
+            sites = scope.sites.get(name, ())
+            if len(sites) == len(entries) and not any(site[2] & (CONDITIONAL | VIA_DECLARATION) for site in sites) \
+                    and not _tested(lines, name):
+                return flow.kept_sites(entries, sites, before=line)
+        found = parsed()
+        if found is None:
+            return None
+        bound, state = found
+        if name not in bound:
+            return None
+        return state.get(name, frozenset()) if state is not None else frozenset()
+
+    return ReadPoint(scope, 0, choose)
+
+
+def _tested(lines: list[str], name: str) -> bool:
+    """Whether some line tests the class of `name` (`isinstance(name, ...)`)."""
+    needle = f"isinstance({name},"
+    return any(needle in text.replace(" ", "") for text in lines if "isinstance" in text)
+
+
+def _scope_tree(lines: list[str], scope: Scope, line: int, column: int) -> ast.AST | None:
+    """The tree of the cursor's scope, the cursor's line a statement there."""
     lines = list(lines)
     if 0 < line <= len(lines):
         # The read's statement stands for the cursor's line: `pass` where
@@ -79,25 +124,12 @@ def cursor_point(lines: list[str], scope: Scope, line: int, column: int) -> Read
         indent = len(text) - len(text.lstrip())
         before = text.encode("utf-8", "surrogatepass")[:column].decode("utf-8", "replace")
         lines[line - 1] = (text[:indent] if before.strip() else " " * column) + "pass"
-    node: ast.AST | None
     try:
         if scope.kind == MODULE:
-            node = _parse_prefix(lines, line)
-        else:
-            node = _definition(lines, scope, line)
+            return _parse_prefix(lines, line)
+        return _definition(lines, scope, line)
     except (SyntaxError, ValueError, RecursionError, MemoryError):
         return None
-    if node is None:
-        return None
-    bound = flow.bound_names(node)
-    state = flow.reaching(node, line, column)
-
-    def choose(name: str) -> frozenset[flow.Reach] | None:
-        if name not in bound:
-            return None
-        return state.get(name, frozenset()) if state is not None else frozenset()
-
-    return ReadPoint(scope, 0, choose)
 
 
 def _definition(lines: list[str], scope: Scope, line: int) -> ast.AST | None:
