@@ -24,7 +24,7 @@ def reach_lines(marked, name, scope=None):
     state = flow.reaching(node, line, column)
     found = set()
     for reach in (state or {}).get(name, ()):
-        found.add(f"isinstance:{','.join(reach[2])}" if len(reach) == 3 else reach[0])
+        found.add(f"isinstance:{','.join(reach[2])}" if len(reach) > 2 else reach[0])
     return found
 
 
@@ -127,6 +127,9 @@ CLASSES = """\
     ("def f(v):\n    if isinstance(v, A):\n        v.|", {"only_a"}, {"only_b"}),
     ("def f(v):\n    if not isinstance(v, (A, B)):\n        return\n    v.|", {"only_a", "only_b"}, set()),
     ("def f(v: B):\n    if not isinstance(v, A):\n        raise TypeError\n    v.|", {"only_a"}, {"only_b"}),
+    # An instance of a subclass stays what it is.
+    ("class Sub(A):\n    def only_sub(self): pass\ndef f():\n    v = Sub()\n    if not isinstance(v, A):\n"
+     "        return\n    v.|", {"only_sub", "only_a"}, set()),
     # At module level too, and in a class body.
     ("v = B()\nif isinstance(v, A):\n    v.|", {"only_a"}, {"only_b"}),
     ("class C:\n    x = A()\n    x.|\n    x = B()", {"only_a"}, {"only_b"}),

@@ -13,7 +13,8 @@ Two answers, for two situations:
   `not isinstance(...)` in the branch the test leaves (with an early exit,
   the rest of the block).  A binding is named by its site, `(line,
   column)` as the encoder records it; a narrowing is `(line, column,
-  (class text, ...))`, the site of the `isinstance` call.
+  (class text, ...), reaches before the test)`, the site of the
+  `isinstance` call.
 * `kept_sites(entries, sites, ...)`: from a scope's entries and their
   sites alone (no tree), the bindings still standing at the scope's end
   (`before=None`: the last unconditional binding and whatever conditional
@@ -190,7 +191,8 @@ def _narrowed(state: State | None, test: ast.AST, positive: bool) -> State | Non
         return state
     state = dict(state)
     for name, reach in found.items():
-        state[name] = frozenset({reach})
+        # What reached before the test goes with it: a subclass's instance stays.
+        state[name] = frozenset({reach + (state.get(name, frozenset()),)})
     return state
 
 

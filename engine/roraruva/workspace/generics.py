@@ -77,7 +77,7 @@ def args_of(resolver: Any, record: Any) -> Args | None:
     return resolver.args_table.args(record.scope) if record.kind in (_K_INSTANCE, _K_LITERAL) else None
 
 
-def _class_of(resolver: Any, record: Any) -> tuple[Any, str] | None:
+def class_of(resolver: Any, record: Any) -> tuple[Any, str] | None:
     """(module, class scope) of an instance or literal record."""
     registry = resolver.registry
     if record.kind == _K_LITERAL:
@@ -204,7 +204,7 @@ def subscripted(resolver: Any, node: ast.Subscript, heads: set[Any], module: Any
 
 
 def _is_tuple(resolver: Any, record: Any) -> bool:
-    found = _class_of(resolver, record)
+    found = class_of(resolver, record)
     return found is not None and found[1] == "tuple"
 
 
@@ -215,7 +215,7 @@ def typed_return(resolver: Any, receiver: Any, method: Any) -> set[Any] | None:
     args = args_of(resolver, receiver)
     if not args:
         return None
-    found = _class_of(resolver, receiver)
+    found = class_of(resolver, receiver)
     owner_module = resolver.registry.module_at(method.loc)
     if found is None or owner_module is None:
         return None
@@ -292,7 +292,7 @@ def subscript(resolver: Any, node: ast.Subscript, module: Any, layer: Any, scope
             result.add(receiver)
             continue
         args = args_of(resolver, receiver)
-        found = _class_of(resolver, receiver)
+        found = class_of(resolver, receiver)
         if args and receiver.scope.startswith(_POSITIONAL):
             index = node.slice
             if type(index) is ast.Constant and type(index.value) is int:
@@ -306,7 +306,7 @@ def subscript(resolver: Any, node: ast.Subscript, module: Any, layer: Any, scope
         # index, where a generic container gives its element (a `str`
         # indexed is a `str`).
         if found is not None:
-            same = {r for r in items if _class_of(resolver, r) == found}
+            same = {r for r in items if class_of(resolver, r) == found}
             if same and (items - same or type_params(resolver, found[0], found[1])):
                 items -= same
         result.update(items)
@@ -360,7 +360,7 @@ def _accepts(resolver: Any, method: Any, others: set[Any]) -> bool:
                 if node is None:
                     return True
                 for record in resolver.type_node(node, module, layer, scope, 0):
-                    found = _class_of(resolver, record)
+                    found = class_of(resolver, record)
                     if found is not None:
                         wanted.add(found[1])
         if wanted:
@@ -368,7 +368,7 @@ def _accepts(resolver: Any, method: Any, others: set[Any]) -> bool:
     if not wanted or wanted & {"object", "Any"}:
         return True
     for other in others:
-        found = _class_of(resolver, other)
+        found = class_of(resolver, other)
         if found is None or found[0] is None:
             return True
         if any(scope_name in wanted for _, scope_name in registry.mro(found[0], found[1])):

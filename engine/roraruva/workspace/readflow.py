@@ -16,7 +16,7 @@ from collections.abc import Callable, Iterator
 from contextlib import contextmanager
 from typing import Any
 
-from . import flow
+from . import flow, generics
 from .model import CLASS, CONDITIONAL, FUNCTION, MODULE, VIA_DECLARATION, Scope
 
 # name -> the reaches of its bindings at the point; None: the point's
@@ -180,19 +180,35 @@ def read_name(resolver: Any, name: str, module: Any, layer: Any, scope: Scope) -
     reach = point.choose(name)
     if reach is None:
         return None
+    if not reach:
+        return _enclosing(resolver, name, module, layer, scope)
+    return _reached(resolver, name, module, layer, scope, reach)
+
+
+def _reached(resolver: Any, name: str, module: Any, layer: Any, scope: Scope,
+             reach: frozenset[flow.Reach]) -> set[Any]:
+    """The records of the bindings and narrowings that reach a read."""
     bindings = frozenset(r[:2] for r in reach if len(r) == 2)
     records: set[Any] = set()
     if bindings:
         found, _ = resolver.resolve_name(module, scope.name, name, sites=bindings)
         records.update(found)
-    for narrowing in (r for r in reach if len(r) == 3):
-        for text in narrowing[2]:
-            for record in resolver.evaluate(text.encode(), module, layer, scope):
-                if record.kind == _K_CLASS:
-                    records.add(resolver.instance_of(record))
-    if not reach:
-        records.update(_enclosing(resolver, name, module, layer, scope))
+    for narrowing in (r for r in reach if len(r) > 2):
+        classes = [record for text in narrowing[2]
+                   for record in resolver.evaluate(text.encode(), module, layer, scope) if record.kind == _K_CLASS]
+        names = {record.GetDefinedScopeName() for record in classes}
+        # An instance of a subclass stays what it is; anything else becomes the class's.
+        before = _reached(resolver, name, module, layer, scope, narrowing[3]) if narrowing[3] else set()
+        kept = {record for record in before if _derives(resolver, record, names)}
+        records.update(kept or {resolver.instance_of(record) for record in classes})
     return records
+
+
+def _derives(resolver: Any, record: Any, class_names: set[str]) -> bool:
+    found = generics.class_of(resolver, record)
+    if found is None or found[0] is None:
+        return False
+    return any(scope_name in class_names for _, scope_name in resolver.registry.mro(found[0], found[1]))
 
 
 def _enclosing(resolver: Any, name: str, module: Any, layer: Any, scope: Scope) -> set[Any]:
