@@ -59,6 +59,8 @@ IS_LIST = ({"append"}, {"only_item"})
     ("def f(xs: list[Item]):\n    ys = [x for x in xs]\n    ys[0].|", IS_ITEM),
     ("def f(d: dict[str, Item]):\n    ys = {v: k for k, v in d.items()}\n    for y in ys:\n        y.|", IS_ITEM),
     ("def f(xs: list[Item]):\n    return [x.only_item() for x in xs if x.o|]", IS_ITEM),
+    ("def f(xs: list[Item]):\n    return [x.| for x in xs]", IS_ITEM),
+    ("def f(d: dict[str, Item]):\n    return {k: v.| for k, v in d.items()}", IS_ITEM),
 ])
 def test_iteration(complete, text, expected):
     present, absent = expected

@@ -268,12 +268,16 @@ class Workspace:
         self.registry.new_request()
         # A dangling `expr.` before the cursor is what keeps a buffer from
         # parsing (`os.` at the end of a line): the model is made from the
-        # text with it blanked (spaces of the same length, so every position
-        # stays where it is), which usually parses at once.
+        # text with its dot blanked (a space, so every position stays where
+        # it is), which usually parses at once and keeps the statement
+        # around it (`[x.| for x in xs]` keeps its comprehension).
         model_text = text
         if point.target is not None and not point.partial and point.import_kind is None \
                 and point.offset > point.start:
-            model_text = text[:point.start] + " " * (point.offset - point.start) + text[point.offset:]
+            if text[point.offset - 1] == ".":
+                model_text = text[:point.offset - 1] + " " + text[point.offset:]
+            else:
+                model_text = text[:point.start] + " " * (point.offset - point.start) + text[point.offset:]
         module = self.module_for(path, model_text)
         ctx = self.engine.NewContext()
         # The expression before the dot is always evaluated (within the
