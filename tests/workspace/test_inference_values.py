@@ -84,6 +84,8 @@ def test_iteration(complete, text, expected):
     ("t = (1, Item())\nt[0].|", IS_INT),
     ("def f(t: tuple[str, Item]):\n    t[1].|", IS_ITEM),
     ("def f(t: tuple[str, Item]):\n    t[5].|", ({"__class__"} - {"__class__"}, {"only_item", "upper"})),
+    # A type variable imported from typing (`os.environ` is `_Environ[str]`).
+    ("import os\nos.environ['HOME'].|", IS_STR),
     # A string indexed is a string.
     ("s = 'abc'\ns[0].|", IS_STR),
     # *args is a tuple, **kwargs a dict, of the annotated type.

@@ -29,6 +29,7 @@ _PREFIX = "<args#"
 _POSITIONAL = "<targs#"     # a tuple's arguments, one per position
 _K_INSTANCE, _K_CLASS, _K_LITERAL = ord("I"), ord("c"), ord("L")
 _TYPEVAR_CALLS = (b":sTypeVar(", b":styping.TypeVar(", b":styping_extensions.TypeVar(")
+_IMPORTED_TYPEVARS = frozenset({b":Ftyping AnyStr", b":Ftyping_extensions AnyStr"})
 _MAX_DISPLAY = 20           # elements of a display looked at for its element type
 _MAX_BASES = 8              # levels of bases followed from a receiver's class to a method's
 _OPERATORS = {ast.Add: "add", ast.Sub: "sub", ast.Mult: "mul", ast.MatMult: "matmul", ast.Div: "truediv",
@@ -89,14 +90,18 @@ def class_of(resolver: Any, record: Any) -> tuple[Any, str] | None:
 
 
 def _is_typevar(layer: Any, name: str) -> bool:
+    """Whether the module of `layer` binds `name` to a type variable (its
+    own `TypeVar(...)`, or typing's `AnyStr`)."""
     top = layer.model.scopes.get("")
     entries = top.entries_of(name) if top is not None else None
-    return bool(entries) and any(e.startswith(_TYPEVAR_CALLS) for e in entries or ())
+    return bool(entries) and any(e.startswith(_TYPEVAR_CALLS) or e in _IMPORTED_TYPEVARS for e in entries or ())
 
 
 def _parsed_bases(resolver: Any, module: Any, class_scope: str) -> list[tuple[Any, Any, ast.expr]]:
-    """(layer, class scope, base node) of the first layer with bases."""
-    for layer, scope in module.scope_layers(class_scope):
+    """(layer, class scope, base node) of the first layer with bases, a
+    stub's first (it says the type variables)."""
+    layers = sorted(module.scope_layers(class_scope), key=lambda pair: not pair[0].model.is_stub)
+    for layer, scope in layers:
         if scope.kind == CLASS and scope.bases:
             found = []
             for text in scope.bases:
