@@ -138,6 +138,8 @@ CLASSES = """\
     ("def f():\n    v: A\n    v.|", {"only_a"}, {"only_b"}),
     ("def f():\n    a, b = A(), B()\n    b.|", {"only_b"}, {"only_a"}),
     ("def f(p: tuple[A, B]):\n    a, b = p\n    b.|", {"only_b"}, {"only_a"}),
+    # A dot typed before a name already there (a line being edited).
+    ("def f():\n    x = A()\n    y = x.|only_a()\n", {"only_a"}, {"only_b"}),
     # A loop's body sees what its later lines bound.
     ("x = A()\nfor i in range(3):\n    x.|\n    x = B()", {"only_a", "only_b"}, set()),
     # A module global read in a function: the module's final state.

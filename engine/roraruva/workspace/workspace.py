@@ -270,11 +270,15 @@ class Workspace:
         # parsing (`os.` at the end of a line): the model is made from the
         # text with its dot blanked (a space, so every position stays where
         # it is), which usually parses at once and keeps the statement
-        # around it (`[x.| for x in xs]` keeps its comprehension).
+        # around it (`[x.| for x in xs]` keeps its comprehension); the
+        # whole `expr.` when what follows would continue the expression
+        # (`x.|name(...)` in a line being edited).
         model_text = text
         if point.target is not None and not point.partial and point.import_kind is None \
                 and point.offset > point.start:
-            if text[point.offset - 1] == ".":
+            following = text[point.offset:point.offset + 1]
+            if text[point.offset - 1] == "." and not (following.isidentifier() or following.isdigit()
+                                                       or following in ("(", "[", "'", '"')):
                 model_text = text[:point.offset - 1] + " " + text[point.offset:]
             else:
                 model_text = text[:point.start] + " " * (point.offset - point.start) + text[point.offset:]
