@@ -23,7 +23,8 @@ import tempfile
 import time
 
 from roraruva.workspace.classorder import class_order
-from roraruva.workspace.registry import LoadedModule, WorkspaceRegistry
+from roraruva.workspace.classbases import ClassOrder
+from roraruva.workspace.loaded import LoadedModule
 from roraruva.workspace.workspace import Workspace
 
 
@@ -56,23 +57,23 @@ def one_round(folder: str, source: str) -> tuple[float, float, int]:
     ws.complete(path, 2, 2, "s = ''\ns.")            # loads the builtins
     ws.complete(path, 1, 0, "from h import C\n")     # loads h
     in_order = 0.0
-    real = WorkspaceRegistry.mro
+    real = ClassOrder.mro
 
-    def timed(registry: WorkspaceRegistry, module: LoadedModule, scope_name: str) -> list[tuple[LoadedModule, str]]:
+    def timed(order: ClassOrder, module: LoadedModule, scope_name: str) -> list[tuple[LoadedModule, str]]:
         nonlocal in_order
         start = time.perf_counter()
         try:
-            return real(registry, module, scope_name)
+            return real(order, module, scope_name)
         finally:
             in_order += time.perf_counter() - start
-    # Timed where every caller reaches it: the resolver and the registry itself.
-    setattr(WorkspaceRegistry, "mro", timed)
+    # Timed where every caller reaches it: the resolver and the engine protocol.
+    setattr(ClassOrder, "mro", timed)
     try:
         start = time.perf_counter()
         found = ws.complete(path, 2, 4, "from h import C\nC().")
         spent = time.perf_counter() - start
     finally:
-        setattr(WorkspaceRegistry, "mro", real)
+        setattr(ClassOrder, "mro", real)
     return spent, in_order, len(found)
 
 

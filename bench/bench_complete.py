@@ -283,7 +283,7 @@ def whole_stdlib() -> None:
     start = time.perf_counter()
     for path in files:
         module = registry.load_spec(registry.spec_for_path(path))
-        registry.tables(module, "")
+        ws.view.tables(module, "")
     elapsed = time.perf_counter() - start
     gc.collect()
     held = _rss() - before

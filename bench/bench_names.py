@@ -7,11 +7,16 @@ In one run, each in a process of its own: `python3.11 -m roraruva.names
 over the standard library with its tests (`/usr/lib/python3.11`, whose
 test folders Debian ships in libpython3.11-testsuite).
 
-Accuracy: findings are compared per (file, line, subject) in three
-categories: unused imports, unused local variables, undefined names
-(pyflakes' other messages have no counterpart here).  An unused name of an
-import statement over several lines is reported on its own line here and on
-the statement's first line by pyflakes: those pairs count as agreeing.
+Accuracy: findings are compared per (file, line, subject) in five
+categories: unused imports, unused local variables, undefined names, reads
+of a local before its binding (pyflakes' "defined in enclosing scope"),
+undefined names of `__all__` (pyflakes' other messages have no counterpart
+here).  An unused name of an import statement over several lines is
+reported on its own line here and on the statement's first line by
+pyflakes; an undefined name of `__all__` on its string here and on the
+statement that binds `__all__` there; a read before a local's binding on
+every such read here and on the last one there: those pairs count as
+agreeing.
 Each class of disagreement is named, counted and shown with an example;
 the classes that are pyflakes' own mistakes are set aside, and precision
 and recall are given before and after.
@@ -40,15 +45,24 @@ from collections.abc import Iterator
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_ROOT = "/usr/lib/python3.11"
 TESTSUITE = "libpython3.11-testsuite"
-CATEGORIES = ("unused-import", "unused-variable", "undefined-name")
-TARGETS = {"unused-import": 0.97, "unused-variable": 0.95, "undefined-name": 0.95}
+CATEGORIES = ("unused-import", "unused-variable", "undefined-name", "undefined-local", "undefined-export")
+TARGETS = {"unused-import": 0.97, "unused-variable": 0.95, "undefined-name": 0.95, "undefined-local": 0.95,
+           "undefined-export": 0.95}
+# Reported on another line there: pyflakes puts an undefined name of
+# `__all__` on the statement that binds `__all__` (here: on the string), and
+# a read before a local's binding on the last such read (here: every one).
+PAIRED_BY_SUBJECT = ("undefined-export", "undefined-local")
 SPEED_TARGET = 3.0
 
 _PYFLAKES_LINE = re.compile(r"^(.*?):(\d+):(?:\d+:)? (.*)$")
 _SUBJECT = {
-    "unused-import": re.compile(r"^'(.+)' imported but unused$"),
+    # (the hint of a package's `__init__.py` is ours only)
+    "unused-import": re.compile(r"^'(.+)' imported but unused(?:; re-export it with `as` or in `__all__`)?$"),
     "unused-variable": re.compile(r"^local variable '(.+)' is assigned to but never used$"),
     "undefined-name": re.compile(r"^undefined name '(.+)'$"),
+    "undefined-local": re.compile(r"^local variable '(.+)' defined in enclosing scope on line \d+ "
+                                  r"referenced before assignment$"),
+    "undefined-export": re.compile(r"^undefined name '(.+)' in __all__$"),
 }
 
 
@@ -139,10 +153,18 @@ class Context:
             return None
 
     def model(self, path: str):
+        """The model the scan reads (with the scanner's own passes)."""
         if path not in self.models:
-            from roraruva.workspace import encoder
+            from roraruva.codewarnings import namespace, typestrings
+            from roraruva.workspace import encoder, sourcefile
             tree = self._tree(path)
-            self.models[path] = encoder.encode(tree, path, None, names_only=True) if tree else None
+            model = None
+            if tree:
+                text = sourcefile.read_source(path)
+                model = encoder.encode(tree, path, None, names_only=True)
+                typestrings.add_type_strings(tree, model, text)
+                namespace.note_namespace_writes(tree, model, text)
+            self.models[path] = model
         return self.models[path]
 
     def import_statement(self, path: str, line: int) -> int | None:
@@ -166,11 +188,18 @@ def _sites(model, name: str):
 
 def classify(side: str, finding: tuple, context: Context) -> tuple[str, bool]:
     """(class of a disagreement, whether it is pyflakes' own mistake)."""
-    from roraruva.workspace.model import CLASS, COMPREHENSION, STRING_ANNOTATION
+    from roraruva.workspace.model import CLASS, COMPREHENSION, FUNCTION, STRING_ANNOTATION
     category, path, line, subject = finding
     model = context.model(path)
     name = subject.split(" as ")[-1].rpartition(".")[2] if category == "unused-import" else subject
+    if model is None:
+        return "a file that does not parse: pyflakes gives the syntax error only, here the rest is read too", True
     if side == "pyflakes":
+        if category in ("undefined-name", "undefined-export") and model.dynamic_globals:
+            return "pyflakes reports names of a module that writes its namespace (globals())", True
+        if category == "undefined-local" and not any(
+                entry == b":g" and site[0] == line and scope.kind == FUNCTION for scope, entry, site in _sites(model, name)):
+            return "pyflakes reports a local read before its binding where no read of it is", True
         if category == "unused-import":
             if subject.endswith(".*"):
                 return "pyflakes reports a star import as unused (what it binds is not known)", True
@@ -213,6 +242,18 @@ def compare(ours: set, theirs: set, context: Context) -> dict:
                 ours_only.discard(finding)
                 agreed[category] += 1
                 paired += 1
+    # An undefined name of `__all__`, a read before a local's binding: the
+    # same subject in the same file, on another line.
+    waiting: dict[tuple, list] = defaultdict(list)
+    for finding in sorted(theirs_only):
+        if finding[0] in PAIRED_BY_SUBJECT:
+            waiting[(finding[0], finding[1], finding[3])].append(finding)
+    for finding in sorted(ours_only):
+        category, path, line, subject = finding
+        if category in PAIRED_BY_SUBJECT and waiting.get((category, path, subject)):
+            theirs_only.discard(waiting[(category, path, subject)].pop(0))
+            ours_only.discard(finding)
+            agreed[category] += 1
     classes: dict[tuple, list] = defaultdict(list)
     for side, findings in (("ours", ours_only), ("pyflakes", theirs_only)):
         for finding in sorted(findings):
@@ -288,7 +329,7 @@ def every_file(root: str) -> Iterator[str]:
 
 def report_stages(root: str) -> None:
     """CPU time of each stage of our scan over the same files, in this process."""
-    from roraruva.codewarnings import rules
+    from roraruva.codewarnings import namespace, rules, typestrings
     from roraruva.codewarnings.scan import NameScanner, _findings, _parse
     from roraruva.workspace import collector, encoder, sourcefile
     scanner = NameScanner()
@@ -308,8 +349,12 @@ def report_stages(root: str) -> None:
                 continue
             parsed = clock()
             model = encoder.encode(tree, path, text, names_only=True)
-            del tree
             encoded = clock()
+            typestrings.add_type_strings(tree, model, text)
+            namespace.note_namespace_writes(tree, model, text)
+            passes = clock()
+            del tree
+            freed = clock()
             names = scanner.scope_names(model, path)
             found = clock()
             raw = rules.find(model, names, is_package_init=path.endswith("__init__.py"))
@@ -317,8 +362,9 @@ def report_stages(root: str) -> None:
             _findings(raw, path, text)
             done = clock()
         for stage, seconds in (("read and decode", read - start), ("parse", parsed - read),
-                               ("encode (names only; freeing the tree)", encoded - parsed),
-                               ("Find over every scope", found - encoded), ("rules", decided - found),
+                               ("encode (names only; freeing the tree)", encoded - parsed + freed - passes),
+                               ("type strings, namespace writes", passes - encoded),
+                               ("Find over every scope", found - freed), ("rules", decided - found),
                                ("findings", done - decided)):
             spent[stage] += seconds
     total = sum(spent.values())

@@ -436,6 +436,11 @@ class Fuzzer:
         kinds = CAREFUL_KINDS if self.careful else EDIT_KINDS
         edits = [make_edit(rng, self.text, kinds) for _ in range(rng.choice((0, 1, 1, 2, 3)))]
         trigger = None if self.careful else rng.choice((None, None, "after_dot", "after_paren", "after_import"))
+        # Every kind of request comes early, however few cases a slow build
+        # gets through: a trigger not tried yet goes first.
+        untried = [t for t in ("after_dot", "after_paren", "after_import") if not self.stats.kinds[t]]
+        if untried and not self.careful:
+            trigger = untried[0]
         plan = []
         if opened:
             # A file just opened is asked about as it is first: its warnings
@@ -445,6 +450,8 @@ class Fuzzer:
         for _ in range(rng.randint(1, 3)):
             kind = rng.choice(("completions", "completions", "completions", "warnings", "warnings", "elsewhere"))
             plan.append((kind, rng.choice(VIAS), rng.random(), rng.random(), rng.random()))
+        if not self.stats.kinds["elsewhere"]:
+            plan.append(("elsewhere", rng.choice(VIAS), rng.random(), rng.random(), rng.random()))
         if trigger is not None:
             plan.insert(0, (trigger, rng.choice(VIAS), 0.0, 0.0, 1.0))
         for edit in edits:

@@ -10,9 +10,15 @@ the jedi API.  The single argument `FILE:LINE:COL` counts both from 1, as
 here; a file name may hold ':' in either form (the position is what follows
 the last two colons; one trailing colon is allowed).  The answer is filtered
 by the partial name already typed before the cursor; inside a call's
-parentheses the callee's keyword arguments come too, as `name=`.  Plain
-output is one `name  domains` line per completion; `--json` prints a JSON
-array of {"name": str, "domains": [str, ...]} sorted by name.
+parentheses the keyword arguments the callee can still take come too, as
+`name=`.  Completions come ranked as an editor shows them: best matches of
+the name typed first (exact-case prefix, any-case prefix, subsequence),
+then inside a call the keyword arguments, the innermost scope's names,
+public, `_private`, `__special__`.  Plain output is one `name  domains`
+line per completion in that order; `--json` prints a JSON array in that
+order of {"name": str, "domains": [str, ...], "kind": str, "rank": int,
+"signature": str (only when known)}: `kind` one of keyword, module, class,
+method, function, instance, name; `rank` the 0-based place.
 
 Modules come from the target interpreter's path: `--python PATH`, else
 `$VIRTUAL_ENV`'s, else the nearest `.venv` or `venv` folder's up to the
@@ -34,7 +40,7 @@ import json
 import os
 import re
 import sys
-from typing import NoReturn, TextIO
+from typing import Any, NoReturn, TextIO
 
 from roraruva._commands import program_name, warnings_on_stderr, write_output
 
@@ -48,7 +54,9 @@ def _parser() -> argparse.ArgumentParser:
         prog=program_name(sys.argv[0] if sys.argv else "", _MODULE),
         usage="%(prog)s {FILE LINE:COL | FILE:LINE:COL} [--json] [--python PATH]",
         description="Completions at a point of a Python file, from its source, the modules it "
-                    "imports and their stubs (no .py file is imported or run).",
+                    "imports and their stubs (no .py file is imported or run), ranked as an editor "
+                    "shows them: best matches of the name typed first, then a call's keyword "
+                    "arguments, the innermost scope's names, public, _private, __special__.",
         epilog="FILE LINE:COL: LINE 1-based, COL 0-based, counted in characters, as in the jedi API. "
                "FILE:LINE:COL (one argument, as roraruva-names and compilers print it): both 1-based. "
                "Exit status 2: missing or undecodable file, position outside the file, bad arguments, "
@@ -57,11 +65,21 @@ def _parser() -> argparse.ArgumentParser:
     parser.add_argument("position", metavar="LINE:COL", nargs="?",
                         help="the cursor: 1-based line, 0-based column (e.g. 12:8)")
     parser.add_argument("--json", action="store_true",
-                        help='print a JSON array of {"name": ..., "domains": [...]} sorted by name')
+                        help='print a JSON array, ranked, of {"name": ..., "domains": [...], "kind": ..., '
+                             '"rank": ..., "signature": ... (when known)}')
     parser.add_argument("--python", metavar="PATH",
                         help="the interpreter whose modules and version to complete against "
                              "(default: $VIRTUAL_ENV, else a .venv or venv folder of the project, else this one)")
     return parser
+
+
+def _json_item(completion: Any, rank: int) -> dict[str, Any]:
+    """One completion of the ranked answer as a JSON object."""
+    item: dict[str, Any] = {"name": completion.name, "domains": list(completion.domains),
+                            "kind": completion.kind, "rank": rank}
+    if completion.signature is not None:
+        item["signature"] = completion.signature
+    return item
 
 
 def parse_target(file: str, position: str | None) -> tuple[str, int, int, str] | str:
@@ -125,17 +143,17 @@ def main(argv: list[str] | None = None) -> int:
     workspace = Workspace(environment=target_env, on_missing_module=missing.append)
     try:
         with warnings_on_stderr(_MODULE):
-            pairs = workspace.complete(path, line, column, text)
+            found = workspace.completions(path, line, column, text)
     except PositionError as error:
         return _error(shown, f"position outside the file: {error}")
 
     def write(stream: TextIO) -> None:
         if args.json:
-            print(json.dumps([{"name": name, "domains": list(domains)} for name, domains in pairs]), file=stream)
+            print(json.dumps([_json_item(completion, rank) for rank, completion in enumerate(found)]), file=stream)
         else:
-            width = max((len(name) for name, _ in pairs), default=0)
-            for name, domains in pairs:
-                print(f"{name:<{width}}  {', '.join(domains)}".rstrip(), file=stream)
+            width = max((len(completion.name) for completion in found), default=0)
+            for completion in found:
+                print(f"{completion.name:<{width}}  {', '.join(completion.domains)}".rstrip(), file=stream)
 
     written = write_output(_MODULE, write)
     for name in missing:

@@ -16,10 +16,17 @@ column 1-based, CODE the rule code such as F401), sorted by path, line and
 column; `--json` prints a JSON array of {"path", "line", "col", "code",
 "rule", "message"} in the same order (`code` our name, `unused-import`;
 `rule` the rule code).  `--statistics` adds one `count  F401
-unused-import` line per code after the findings.  A file that cannot be
-read or decoded, or that does not parse, is reported by one such line
-(`unreadable-file` E902, `syntax-error` E999) and the other files are
-still scanned.
+unused-import` line per code after the findings.  The codes: F401
+unused-import, F821 undefined-name, F822 undefined-export (a name of
+`__all__` the module does not bind), F823 undefined-local (a local read
+before its binding where an enclosing scope binds the name), F841
+unused-variable, E902 unreadable-file, E999 syntax-error.
+
+A file that cannot be read or decoded is reported by one such line
+(`unreadable-file`); a file that does not parse (one being typed) by its
+syntax error (`syntax-error`) and the findings of the rest of the text,
+read from its tolerant parse (none on a repaired line).  The other files
+are still scanned either way.
 
 `# noqa` at the end of a line silences its findings; `# noqa: F401,
 unused-variable` only those codes (`--disable-noqa`: nothing is silenced).

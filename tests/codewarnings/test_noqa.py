@@ -78,11 +78,15 @@ def test_comments_that_silence_nothing(comment):
     ('import os; x = """\n# noqa\n"""\n', [("unused-import", 1)]),
     ('x = f"{missing} # noqa"\n', [("undefined-name", 1)]),
     ('x = """# noqa\n""" + missing\n', [("undefined-name", 2)]),
-    # A text that does not parse: its syntax error too.
+    # A text that does not parse: its syntax error too, and the findings
+    # read from its tolerant parse.
     ("def f(:  # noqa: E999\n", []),
     ("def f(:  # noqa: syntax-error\n", []),
     ("def f(:  # noqa: F401\n", [("syntax-error", 1)]),
-    ("x = (\nimport os  # noqa\n", [("syntax-error", 1)]),      # the tokens stop at the fault
+    ("x = (\nimport os  # noqa\n", [("syntax-error", 1)]),
+    ("import os  # noqa\nimport json\nx = json.dumps(\nprint(1)\n", [("syntax-error", 3)]),
+    ("import os  # noqa: F841\nimport json\nx = json.dumps(\nprint(1)\n", [("unused-import", 1), ("syntax-error", 3)]),
+    ("import os\ndef f(:\n    pass\nimport sys  # noqa\n", [("unused-import", 1), ("syntax-error", 2)]),
 ], ids=lambda v: v if isinstance(v, str) else None)
 def test_the_scan_applies_comments(scanner, source, expected):
     assert kept(scanner, source) == expected

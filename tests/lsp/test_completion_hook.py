@@ -53,7 +53,13 @@ def complete(server, document, position):
     ("from shop.item import Item\nItem('a').|", {"clone", "save", "_flush", "name"}, set()),
     # inside a call: the keyword arguments as `name=`, beside the names there
     ("from shop.item import Item\nItem(|", {"name=", "price=", "tags=", "Item", "len"}, set()),
-    ("from shop.item import Item\nItem('a').save('p', |", {"path=", "overwrite="}, {"name="}),
+    # a parameter bound by position, or by keyword, is no keyword argument any more
+    ("from shop.item import Item\nItem('a').save('p', |", {"overwrite="}, {"name=", "path="}),
+    ("from shop.item import Item\nItem(tags=1, |", {"name=", "price="}, {"tags="}),
+    ("from dataclasses import dataclass\n@dataclass\nclass P:\n    x: int\nP(|", {"x="}, set()),
+    # import paths, dict keys
+    ("from os.|", {"path"}, {"getcwd"}),
+    ("d = {'alpha': 1, 'beta': 2}\nd['|", {"alpha", "beta"}, {"d", "len"}),
     # plain names of the scope
     ("import os\ndef f(alpha):\n    al|", {"alpha", "all"}, {"os"}),
 ])
@@ -73,6 +79,12 @@ def test_keyword_argument_items(shop):
     document, position = shop.open("main.py", "from shop.item import Item\nItem(|")
     item = next(i for i in complete(shop, document, position) if i["label"] == "price=")
     assert item["insertText"] == "price=" and item["detail"].startswith("keyword argument")
+
+
+def test_dict_key_items_insert_the_key(shop):
+    """The editor already has the quote: the key alone is inserted."""
+    document, position = shop.open("main.py", "d = {'alpha': 1, 'beta': 2}\nd['al|")
+    assert [(i["label"], i["insertText"]) for i in complete(shop, document, position)] == [("alpha", "alpha")]
 
 
 def test_unsaved_text_is_completed_not_the_file(shop):

@@ -30,6 +30,13 @@ def test_findings_of_the_unsaved_text(server):
     ]
 
 
+def test_findings_of_a_text_being_typed(server):
+    document, _ = server.open("main.py", "import os\nimport json\nx = json.dumps(\nprint(1)\n")
+    messages = [item[0] for item in lint(server, document)]
+    assert messages[0] == "'os' imported but unused" and messages[1].startswith("syntax error: ")
+    assert len(messages) == 2
+
+
 def test_edits_are_followed(server):
     document, _ = server.open("main.py", "import os\nos.sep\n")
     assert lint(server, document) == []

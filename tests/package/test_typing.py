@@ -61,7 +61,7 @@ def misuse(engine: CInferenceEngine, builder: CCompletionsBuilder, names: list[s
     builder.Build(names, None)  # E: Argument 1 to "Build" of "CCompletionsBuilder" has incompatible type
     builder._fForAttrib = True  # E: is read-only
     builder.Typo()  # E: "CCompletionsBuilder" has no attribute "Typo"
-    CSingleScopeNameFinder(engine, True)  # E: Too many arguments
+    CSingleScopeNameFinder(engine, True)  # E: Too many positional arguments
     _CIsDefinedSupport._kCompletionPrefixes = []  # E: Cannot assign to final attribute "_kCompletionPrefixes"
     BytesFindByte(b"abc", 98, start="1")  # E: Argument "start" to "BytesFindByte" has incompatible type
 

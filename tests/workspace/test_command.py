@@ -63,10 +63,27 @@ def test_json_output(app, model_cache):
     result = run(app, "app.py", "7:7", "--json", cache=model_cache)
     assert result.returncode == 0, result.stderr
     items = json.loads(result.stdout)
-    found = {item["name"]: item["domains"] for item in items}
+    found = {item["name"]: item for item in items}
     assert {"key=", "ttl="} <= set(found) and "self=" not in found
-    assert [item["name"] for item in items] == sorted(found)
-    assert all(isinstance(d, list) for d in found.values())
+    assert all(isinstance(item["domains"], list) for item in items)
+    # ranked: the call's keyword arguments first, each item's rank its place
+    assert [item["name"] for item in items][:2] == ["key=", "ttl="]
+    assert [item["rank"] for item in items] == list(range(len(items)))
+    assert found["key="]["kind"] == "keyword" and found["Record"]["kind"] == "class"
+    assert found["Record"]["signature"] == "Record()" and "signature" not in found["key="]
+
+
+@pytest.mark.parametrize("source, position, first", [
+    # best matches first, then the innermost scope's names, public before _private
+    ("import os\nos.getc", "2:7", ["getcwd", "getcwdb"]),
+    ("def f():\n    Basket = 1\n    bas", "3:7", ["Basket", "BaseException"]),
+    ("def g(zone, zoom=0): pass\ng(1, zo", "2:7", ["zoom="]),
+])
+def test_plain_output_is_ranked(app, model_cache, source, position, first):
+    (app / "ranked.py").write_text(source)
+    result = run(app, "ranked.py", position, cache=model_cache)
+    assert result.returncode == 0, result.stderr
+    assert [line.split()[0] for line in result.stdout.splitlines()][:len(first)] == first
 
 
 def test_module_attributes_in_process(app, capsys, monkeypatch, model_cache):

@@ -159,7 +159,8 @@ def test_characters_that_end_no_line(shop, complete, separator):
 
 @pytest.mark.parametrize("text, keywords, absent", [
     ("from shop.item import make\nmake(|", {"name=", "count=", "tags="}, set()),
-    ("from shop.item import make\nmake('x', |", {"name=", "count=", "tags="}, set()),
+    # a parameter bound by position is no keyword argument any more
+    ("from shop.item import make\nmake('x', |", {"count=", "tags="}, {"name="}),
     # a class is called through its __init__, without self
     ("from shop.item import Item\nItem(|", {"name=", "price="}, {"self="}),
     ("from shop.item import DEFAULT\nDEFAULT.save(|", {"path=", "overwrite="}, {"self="}),

@@ -124,6 +124,32 @@ def test_completion_point(source, expected):
     assert answer(at(source)) == expected
 
 
+@pytest.mark.parametrize("source, subscript, partial", [
+    # the string that opens a subscript: a key being written
+    ("d['|", "d", ""),
+    ("d['ti|", "d", "ti"),
+    ('d["ti|"]', "d", "ti"),
+    ("x = self.data[ 'a b|", "self.data", "a b"),
+    ("f(a, cfg['|", "cfg", ""),
+    ("get()['|", "get()", ""),
+    ("d[r'|", "d", ""),
+    # any other string: nothing to complete
+    ("x = '|", None, ""),
+    ("[ '|", None, ""),
+    ("x in ['|", None, ""),
+    ("d[1, '|", None, ""),
+    ("d[b'|", None, ""),
+    ("d[f'|", None, ""),
+])
+def test_dict_key_points(source, subscript, partial):
+    point = at(source)
+    assert point.subscript == subscript
+    if subscript is None:
+        assert point.suppressed
+    else:
+        assert (point.partial, point.suppressed, point.target, point.call) == (partial, False, None, None)
+
+
 @pytest.mark.parametrize("source, start", [
     ("x = os.pa|", 4),
     ("x = os.|", 4),

@@ -349,12 +349,13 @@ class TestStubs:
         (((3, 11, 0), "linux"), {"old", "linux", "either"}, {"new", "windows"}),
         (((3, 12, 0), "win32"), {"new", "windows", "either"}, {"old", "linux"}),
     ])
-    def test_branches_for_the_target(self, target, present, absent):
-        names = set(entries(self.SOURCE, is_stub=True, target=target))
+    @pytest.mark.parametrize("is_stub", [True, False])
+    def test_branches_for_the_target(self, target, present, absent, is_stub):
+        names = set(entries(self.SOURCE, is_stub=is_stub, target=target))
         assert present <= names and not absent & names
 
-    def test_source_keeps_both_branches(self):
-        names = set(entries(self.SOURCE, target=((3, 11, 0), "linux")))
+    def test_a_scan_of_names_keeps_both_branches_of_a_source(self):
+        names = set(entries(self.SOURCE, target=((3, 11, 0), "linux"), names_only=True))
         assert {"new", "old", "windows", "linux"} <= names
 
     def test_overloads_merge_into_one_binding(self):

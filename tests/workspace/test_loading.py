@@ -75,7 +75,7 @@ class TestStubBesideModule:
     def test_names_are_typed_behind_the_marker(self, project, workspace, root):
         project(STUBBED)
         module = workspace.registry.module_named("typed", str(root / "main.py"))
-        table, _ = workspace.registry.tables(module, "")
+        table, _ = workspace.view.tables(module, "")
         stub = str(root / "typed.pyi")
         assert table["area"].split(b"\n") == [b":s", b":farea(w,h)", f"@{stub}\t:s".encode(),
                                              f"@{stub}\t:farea(w,h)".encode()]
@@ -177,7 +177,7 @@ class TestPackages:
 class TestBuiltinsAndCompiled:
     def test_builtins_from_stub_and_interpreter(self, workspace):
         builtins = workspace.registry.builtins()
-        table, _ = workspace.registry.tables(builtins, "")
+        table, _ = workspace.view.tables(builtins, "")
         assert table["len"].startswith(b"@<builtins>/builtins.pyi\t")
         # stub-only helpers of the stub are not builtins
         assert not table.get("function", b"").startswith(b":s")
@@ -302,12 +302,12 @@ def test_collector_pauses_nest_and_restore_its_state(enabled):
 
 def test_def_line_scopes(project, workspace, root):
     project({"sig.py": "def f(a, b: int = 1):\n    local = a\n"})
-    registry = workspace.registry
-    module = registry.module_named("sig", str(root / "main.py"))
-    assert registry.scope_kind(module, "f.<defline>") == "defline"
-    assert registry.tables(module, "f.<defline>")[0] == {"a": b":A\n:s\n:g", "b": b":A\n:hint"}
-    assert registry.GetIsDef(workspace.engine, module.loc, "f.<defline>", None)
-    assert registry.tables(module, "nothing.<defline>") is None
+    view = workspace.view
+    module = workspace.store.module_named("sig", str(root / "main.py"))
+    assert view.scope_kind(module, "f.<defline>") == "defline"
+    assert view.tables(module, "f.<defline>")[0] == {"a": b":A\n:s\n:g", "b": b":A\n:hint"}
+    assert workspace.protocol.GetIsDef(workspace.engine, module.loc, "f.<defline>", None)
+    assert view.tables(module, "nothing.<defline>") is None
 
 
 def test_builders_share_one_support(workspace):

@@ -122,6 +122,17 @@ TYPED = [
     ("non-ascii before the error", "é = 'ü'\nλ = é.\nω = 1\n", {"é", "ω"}, [2]),
     ("indented snippet", "    x = 1\n    os.\n    y = 2\n", {"x", "y"}, [1, 2]),
     ("indented snippet, then column 0", "    x = 1\ny = 2\nz = (\n", {"x", "y", "z"}, [1]),
+    # a `try` with no handler yet keeps its body's names
+    ("try without a handler", "def f():\n    try:\n        a = 1\n    b = 2\n", {"f", "a", "b"}, [4]),
+    ("try without a handler at the end", "try:\n    x = 1\n    w = 3\n", {"x", "w"}, [3]),
+    # a short function with many unfinished lines keeps its names: each
+    # line gets its own repair rounds
+    ("many unfinished lines in a short block",
+     "import re\ndef load(p):\n    with open(p) as fh:\n        m = re.match('a', fh.read())\n"
+     "        x = (\n        if m\n        foo(\n        for i in\n        d = {\n        y = [1,\n"
+     "        while z\n        s = 'abc\n        try\n        k = x +\n        fh.\n\n"
+     "def other():\n    return 1\n",
+     {"load", "p", "fh", "m", "other"}, [5]),
 ]
 
 

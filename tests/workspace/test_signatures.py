@@ -2,6 +2,8 @@
 keyword being written), a compact signature read into parameters, the
 active parameter, and `Workspace.signatures` over real source and stubs."""
 
+import sys
+
 import pytest
 
 from roraruva.workspace.cursor import PositionError, find_call_site
@@ -153,7 +155,8 @@ def signatures(workspace, root, tail):
     ("f(C(|", [("C(x, y=...)", 0)]),                   # nested: the inner call
     ("f(C(1), |", [("f(a, b=..., *args, c, d=..., **kw)", 1)]),
     ("f('a, b|", [("f(a, b=..., *args, c, d=..., **kw)", 0)]),     # inside a string argument
-    ("os.path.join('a', |", [("join(path, *paths)", 1)]),            # the stub's, listed once
+    # posixpath's on Linux (ntpath's branch of os.py cannot run), listed once
+    ("os.path.join('a', |", [("join(a, *p)", 1)] if sys.platform == "linux" else [("join(path, *paths)", 1)]),
     ("x = f(1)|", []),
     ("undefined_name(|", []),
 ])

@@ -161,6 +161,10 @@ def test_undefined_names_reported(scanner, source, expected):
     "class C:\n    v = [1]\n    w = [x for x in v]",
     "import sys\nif sys.argv:\n    def f():\n        pass\nf()",
     "def f(r):\n    [y := g for g in r]\n    return y",
+    "import re\nif any((m := re.match('a', s)) for s in []):\n    print(m)",
+    "def f(r):\n    if any((m := g) for g in r):\n        return m",
+    "def f(r):\n    [[(m := h) for h in g] for g in r]\n    return m",
+    "def f(r):\n    return [m for g in r if (m := g)]",
     "from typing import List\ndef f(x):\n    # type: (List[int]) -> None\n    return x",
     "x: 'Later' = 1\nclass Later:\n    pass",
 ], ids=lambda v: v.splitlines()[-1][:40])

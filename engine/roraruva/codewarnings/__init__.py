@@ -5,9 +5,10 @@ names, from the names `CSingleScopeNameFinder` finds in each scope.
 holds the findings' kinds and `reporter` prints them; `roraruva.names` is
 the command and `Workspace.warnings` the editor's entry point."""
 
-from .messages import (MESSAGES, Finding, InvalidSyntax, Message, UndefinedName, UnreadableFile, UnusedImport,
-                       UnusedVariable)
+from .messages import (MESSAGES, Finding, InvalidSyntax, Message, UndefinedExport, UndefinedLocal, UndefinedName,
+                       UnreadableFile, UnusedImport, UnusedPackageImport, UnusedVariable)
 from .scan import NameScanner, python_files, scan_paths
 
-__all__ = ["MESSAGES", "Finding", "InvalidSyntax", "Message", "NameScanner", "UndefinedName", "UnreadableFile",
-           "UnusedImport", "UnusedVariable", "python_files", "scan_paths"]
+__all__ = ["MESSAGES", "Finding", "InvalidSyntax", "Message", "NameScanner", "UndefinedExport", "UndefinedLocal",
+           "UndefinedName", "UnreadableFile", "UnusedImport", "UnusedPackageImport", "UnusedVariable", "python_files",
+           "scan_paths"]

@@ -28,9 +28,8 @@ class Kind(NamedTuple):
 KINDS: tuple[Kind, ...] = (
     Kind("unused-import", "F401"),
     Kind("undefined-name", "F821"),
-    Kind("except-name-read", "F821"),
     Kind("undefined-export", "F822"),
-    Kind("used-before-assignment", "F823"),
+    Kind("undefined-local", "F823"),
     Kind("unused-variable", "F841"),
     Kind("unreadable-file", "E902"),
     Kind("syntax-error", "E999"),

@@ -56,9 +56,12 @@ class Message:
     template = "%s"
 
     @classmethod
-    def finding(cls, path: str, line: int, column: int, end_column: int | None, subject: str,
+    def finding(cls, path: str, line: int, column: int, end_column: int | None, subject: str | tuple[object, ...],
                 name: str | None = None) -> Finding:
-        return Finding(path, line, column, end_column, cls.code, cls.template % (subject,), name)
+        """`subject` fills the template: one value, or a tuple of them for a
+        template with several."""
+        values = subject if isinstance(subject, tuple) else (subject,)
+        return Finding(path, line, column, end_column, cls.code, cls.template % values, name)
 
 
 class UnusedImport(Message):
@@ -67,6 +70,14 @@ class UnusedImport(Message):
 
     code = "unused-import"
     template = "%r imported but unused"
+
+
+class UnusedPackageImport(UnusedImport):
+    """An unused import at the top level of a package's `__init__.py`,
+    where an import is often meant as the package's own name: the text
+    says how to make it one."""
+
+    template = "%r imported but unused; re-export it with `as` or in `__all__`"
 
 
 class UnusedVariable(Message):
@@ -83,6 +94,22 @@ class UndefinedName(Message):
     template = "undefined name %r"
 
 
+class UndefinedLocal(Message):
+    """A read of a function's local before the function binds it, where an
+    enclosing scope binds the name (the read raises UnboundLocalError).  The
+    subject is (name, line of the enclosing binding)."""
+
+    code = "undefined-local"
+    template = "local variable %r defined in enclosing scope on line %d referenced before assignment"
+
+
+class UndefinedExport(Message):
+    """A name listed in the module's `__all__` that the module does not bind."""
+
+    code = "undefined-export"
+    template = "undefined name %r in __all__"
+
+
 class InvalidSyntax(Message):
     """A file that does not parse: the parser's message."""
 
@@ -97,4 +124,5 @@ class UnreadableFile(Message):
     template = "%s"
 
 
-MESSAGES: tuple[type[Message], ...] = (UnusedImport, UnusedVariable, UndefinedName, InvalidSyntax, UnreadableFile)
+MESSAGES: tuple[type[Message], ...] = (UnusedImport, UnusedPackageImport, UnusedVariable, UndefinedName,
+                                       UndefinedLocal, UndefinedExport, InvalidSyntax, UnreadableFile)

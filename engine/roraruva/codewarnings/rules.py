@@ -21,7 +21,10 @@ How names are read, as the interpreter runs the code:
 * A binding that is bound again without a read in between counts as the
   same binding: the last one is reported.  `del x` ends a binding (one under
   `if` or `while` may not run and changes nothing).
-* `except E as e` binds e for its handler only.
+* `except E as e` binds e for its handler only: after the handler the
+  name is unbound again, unless the scope bound it before the `try`.
+* A class body or a comprehension sees a binding of an enclosing scope
+  only when that binding runs before it (`class foo: foo` reads nothing).
 """
 
 from __future__ import annotations
@@ -30,8 +33,9 @@ import builtins
 
 from ..workspace.model import (ANNOTATION, BRANCH, CLASS, COMPREHENSION, DEFINITION, DELETED, EXCEPT_TARGET,
                                FUNCTION, LAMBDA, LOOP_TARGET, MODULE, NAME_ERROR_GUARDED, PARAMETER,
-                               STRING_ANNOTATION, UNPACKED, VIA_DECLARATION, ModuleModel, Scope)
-from .messages import UndefinedName, UnusedImport, UnusedVariable
+                               STRING_ANNOTATION, UNPACKED, VIA_DECLARATION, WALRUS, ModuleModel, Scope)
+from .messages import (UndefinedExport, UndefinedLocal, UndefinedName, UnusedImport, UnusedPackageImport,
+                       UnusedVariable)
 
 # Kind bytes of entries (as integers: `entry[1]`).
 _GET, _SET = ord("g"), ord("s")
@@ -52,6 +56,9 @@ _FRAME_NAMES = frozenset({"__tracebackhide__", "__traceback_info__", "__tracebac
 # binds e for its handler only, and a binding made through `global` or
 # `nonlocal` belongs to the declaring scope.
 _NOT_THE_SCOPES = EXCEPT_TARGET | VIA_DECLARATION
+# What a module holds that no statement of it binds: `__all__` may list them.
+_MODULE_ATTRIBUTES = frozenset({"__doc__", "__name__", "__file__", "__loader__", "__package__", "__spec__",
+                                "__builtins__", "__cached__", "__path__"})
 
 
 class ScopeNames:
@@ -143,6 +150,33 @@ def import_subject(name: str, entries: list[bytes], sites: list[tuple], index: i
     return full, length
 
 
+def is_reexport(name: str, entries: list[bytes], sites: list[tuple[int, ...]], index: int) -> bool:
+    """Whether the import that bound `name` at `entries[index]` is written as
+    a re-export: `import a as a`, `from m import x as x`."""
+    site = sites[index][:2]
+    follow, alias = index + 1, index + 2
+    if alias >= len(entries) or entries[alias][1] != _IMPORT_AS or sites[alias][:2] != site \
+            or sites[follow][:2] != site:
+        return False
+    entry = entries[follow]
+    kind = entry[1]
+    if kind == _IMPORT:
+        return entry[2:].decode("utf-8", "replace") == name
+    if kind == _FROM_IMPORT:
+        return entry[2:].decode("utf-8", "replace").partition(" ")[2] == name
+    return False
+
+
+def last_binding_line(entries: list[bytes], sites: list[tuple[int, ...]]) -> int:
+    """Line of the last binding of a name (one by an `except` clause only
+    when there is no other)."""
+    line = 0
+    for entry, site in zip(entries, sites):
+        if entry[1] == _SET and (not site[2] & EXCEPT_TARGET or not line):
+            line = site[0]
+    return line
+
+
 class _Rules:
     def __init__(self, model: ModuleModel, names: dict[str, ScopeNames], is_package_init: bool):
         self.model = model
@@ -177,6 +211,8 @@ class _Rules:
                 self.irregular.setdefault(scope_name, set()).update(names)
                 for name in names:
                     self.unbind(self.scopes[scope_name], name)
+        if self.model.handlers:
+            self.handler_ends()
         for scope in scopes:
             self.resolve(scope)
         for scope in scopes:
@@ -187,6 +223,8 @@ class _Rules:
                 self.unused_variables(scope)
         if self.model.handlers:
             self.unused_exception_names()
+        if self.model.all_names:
+            self.undefined_exports()
         return self.found
 
     # ---- where reads lead --------------------------------------------------------
@@ -228,7 +266,7 @@ class _Rules:
         owner, deleted_at = self.lookup(scope, name)
         if owner is not None and (deleted_at is None or site[:2] < deleted_at):
             self.reached.setdefault(owner.name, set()).add(name)
-        elif not self.known(scope, name):
+        elif not self.known(scope, name, scope.kind == MODULE or scope.kind == CLASS):
             self.found.append((UndefinedName, site[0], site[1],
                                None if site[2] & STRING_ANNOTATION else len(name), name, name))
 
@@ -269,35 +307,58 @@ class _Rules:
                 if owner is not None:
                     self.reached.setdefault(owner.name, set()).add(name)
 
-    def lookup(self, scope: Scope, name: str) -> tuple[Scope | None, tuple | None]:
+    def lookup(self, scope: Scope, name: str, later: bool = False) -> tuple[Scope | None, tuple | None]:
         """(scope whose binding a read of `name` in `scope` reaches, and
         where the `del` is that ends that binding when the read runs while
         that scope's code is still running, else None); (None, None) when no
         scope binds it.  A binding a `del` ended is no binding for the
-        scopes that run later: their reads look further out."""
+        scopes that run later: their reads look further out.  A class body
+        or comprehension runs where it stands: a binding that comes after it
+        is none yet, and its reads look further out too."""
         names = self.names
-        later = scope.kind == FUNCTION or scope.kind == LAMBDA
+        later = later or scope.kind == FUNCTION or scope.kind == LAMBDA
+        inner = scope
         outer = scope.parent
         while outer is not None:
             kind = outer.kind
             if kind == CLASS:
-                outer = outer.parent
+                inner, outer = outer, outer.parent
                 continue
             declared = outer.declared
             if declared and name in declared:
-                outer = self.module if declared[name] == "global" else outer.parent
+                if kind == FUNCTION or kind == LAMBDA:
+                    later = True
+                inner, outer = outer, self.module if declared[name] == "global" else outer.parent
                 continue
             if name in names[outer.name].defined:
                 deleted_at = self.deleted.get((outer.name, name)) if self.deleted else None
-                if deleted_at is None:
-                    return outer, None
-                if not later:
+                if later:
+                    if deleted_at is None:
+                        return outer, None
+                    # Unbound by the time this runs: read further out.
+                elif kind == COMPREHENSION or self.bound_before(outer, name, inner):
+                    # (a comprehension binds its targets before its element
+                    # runs, though they are written after it)
                     return outer, deleted_at
-                # Unbound by the time this runs: read further out.
             if kind == FUNCTION or kind == LAMBDA:
                 later = True
-            outer = outer.parent
+            inner, outer = outer, outer.parent
         return None, None
+
+    @staticmethod
+    def bound_before(owner: Scope, name: str, inner: Scope) -> bool:
+        """Whether `owner` binds `name` before the statement that holds
+        `inner` (a class body or comprehension, run where it stands), or by
+        a `:=` inside it.  The binding of a class's own name comes after its
+        body."""
+        span = inner.spans[0]
+        start, end = span[:2], span[2:]
+        for entry, site in zip(owner.entries[name], owner.sites[name]):
+            if entry[1] == _SET:
+                position = site[:2]
+                if position < start or site[2] & WALRUS and position <= end:
+                    return True
+        return False
 
     def resolve_reads(self, scope: Scope, name: str, before: int | None) -> None:
         """Looks up the reads of `name` in `scope` (those before entry
@@ -305,24 +366,46 @@ class _Rules:
         find nothing.  A `del` is no read (`unbind` follows those); a read a
         NameError handler guards is never reported."""
         entries, sites = scope.entries[name], scope.sites[name]
-        reads = []
+        reads: list[tuple[int, ...]] = []
+        deferred: list[tuple[int, ...]] = []
         for index in range(len(entries) if before is None else before):
             if entries[index][1] == _GET:
                 site = sites[index]
                 flags = site[2]
                 if flags & DELETED:
                     continue
-                if before is not None and (flags & STRING_ANNOTATION
-                                           or flags & ANNOTATION and self.postponed_annotations):
-                    continue        # read once the scope is complete: sees the binding
+                if flags & STRING_ANNOTATION or flags & ANNOTATION and self.postponed_annotations:
+                    if before is not None:
+                        continue        # read once the scope is complete: sees the binding
+                    if scope.kind == CLASS or scope.kind == COMPREHENSION:
+                        deferred.append(site)
+                        continue
                 reads.append(site)
-        if not reads:
-            return
-        owner, deleted_at = self.lookup(scope, name)
+        if deferred:
+            # Read once the scope is complete, as the scopes that run later
+            # read: not bound yet where the class body stands is no matter.
+            self.resolve_group(scope, name, deferred, False, True)
+        if reads:
+            self.resolve_group(scope, name, reads, before is not None and (scope.kind == FUNCTION
+                                                                           or scope.kind == LAMBDA), False)
+
+    def resolve_group(self, scope: Scope, name: str, reads: list[tuple[int, ...]], local: bool,
+                      later: bool) -> None:
+        """Looks up reads of `name` in `scope` outside it.  `local`: reads of
+        a function's own local before the function binds it; `later`: reads
+        that run once the scope is complete."""
+        owner, deleted_at = self.lookup(scope, name, later)
         if owner is not None and deleted_at is None:
             self.reached.setdefault(owner.name, set()).add(name)
+            if local:
+                # The scope binds the name later: the read is of its own
+                # local, not the enclosing scope's.
+                line = last_binding_line(owner.entries[name], owner.sites[name])
+                for site in reads:
+                    if not site[2] & NAME_ERROR_GUARDED:
+                        self.found.append((UndefinedLocal, site[0], site[1], len(name), (name, line), name))
             return
-        known = self.known(scope, name)
+        known = self.known(scope, name, not local)
         for site in reads:
             if owner is not None and deleted_at is not None and site[:2] < deleted_at:
                 self.reached.setdefault(owner.name, set()).add(name)
@@ -330,9 +413,12 @@ class _Rules:
                 self.found.append((UndefinedName, site[0], site[1],
                                    None if site[2] & STRING_ANNOTATION else len(name), name, name))
 
-    def known(self, scope: Scope, name: str) -> bool:
-        """Names no scope binds that are there anyway."""
-        if name in BUILTINS or name in self.declared_anywhere or self.star_imported:
+    def known(self, scope: Scope, name: str, from_module: bool = False) -> bool:
+        """Names no scope binds that are there anyway.  `from_module`: the
+        read looks the name up in the module's namespace, which a module
+        that writes its namespace (`globals()[k] = v`) may have filled."""
+        if name in BUILTINS or name in self.declared_anywhere or self.star_imported \
+                or from_module and self.model.dynamic_globals:
             return True
         if name == "__class__":
             outer: Scope | None = scope
@@ -345,6 +431,68 @@ class _Rules:
             return scope.kind == CLASS
         return name == "__path__" and self.is_package_init
 
+    def handler_ends(self) -> None:
+        """`except E as e` unbinds e when its handler ends; what e was bound
+        to before the handler counts again (as for a `del` under `if`: the
+        handler may not have run).  A read of an unbound e looks outside
+        the scope; when the scope's code has run with e so unbound, the
+        scopes that run later do not see it."""
+        handlers: dict[tuple[str, str], dict[tuple[int, ...], tuple[int, int]]] = {}
+        for scope_name, name, line, col, end_line, end_col in self.model.handlers:
+            handlers.setdefault((scope_name, name), {})[(line, col)] = (end_line, end_col)
+        named_by_del = self.irregular        # (so far: the names of `del` statements)
+        for (scope_name, name), ends in handlers.items():
+            scope = self.scopes[scope_name]
+            if scope.declared and name in scope.declared or name in named_by_del.get(scope_name, ()):
+                continue        # the `del` walk owns names that a `del` names
+            bound = False
+            unbound_at: tuple[int, ...] | None = None
+            open_handlers: list[tuple[tuple[int, int], bool]] = []     # (end, bound before the handler)
+            late: list[tuple[int, ...]] = []
+            for entry, site in zip(scope.entries[name], scope.sites[name]):
+                position = site[:2]
+                while open_handlers and open_handlers[-1][0] < position:
+                    end, bound = open_handlers.pop()
+                    unbound_at = None if bound else end
+                kind = entry[1]
+                if kind == _SET:
+                    if site[2] & EXCEPT_TARGET and position in ends:
+                        # (one binding per type of `except (A, B) as e`)
+                        open_handlers.append((ends.pop(position), bound))
+                    bound = True
+                elif kind == _GET and not bound and unbound_at is not None \
+                        and not site[2] & (DELETED | NAME_ERROR_GUARDED):
+                    late.append(site)
+            if open_handlers:
+                end, bound = open_handlers[0]
+                unbound_at = None if bound else end
+            if late:
+                self.irregular.setdefault(scope_name, set()).add(name)
+                for site in late:
+                    self.read_outside(scope, name, site)
+            if not bound and unbound_at is not None:
+                self.deleted[(scope_name, name)] = unbound_at
+
+    def undefined_exports(self) -> None:
+        """Names in `__all__` the module does not bind.  Not decided where
+        the module's names are not all known: a star import, writes through
+        `globals()`, a module `__getattr__`; nor in a package's
+        `__init__.py`, whose `__all__` may name its submodules.  Names
+        taken from another module's `__all__` are not seen."""
+        model = self.model
+        if self.is_package_init or self.star_imported or model.dynamic_globals:
+            return
+        defined = self.names[""].defined
+        if "__getattr__" in defined:
+            return          # the module's `__getattr__` answers for names it does not bind
+        deleted = self.deleted
+        for name, site in zip(model.all_names or (), model.all_sites):
+            if name in defined and not (deleted and ("", name) in deleted):
+                continue
+            if name in BUILTINS or name in _MODULE_ATTRIBUTES or name in self.declared_anywhere:
+                continue
+            self.found.append((UndefinedExport, site[0], site[1], len(name) + 2, name, name))
+
     # ---- what nothing reads ------------------------------------------------------
 
     def unused_imports(self, scope: Scope) -> None:
@@ -355,6 +503,7 @@ class _Rules:
         reached = self.reached.get(scope.name, ())
         irregular = self.irregular.get(scope.name, ())
         exported = set(self.model.all_names or ()) if scope.kind == MODULE else ()
+        package = self.is_package_init and scope.kind == MODULE
         declared = scope.declared
         used = names.used
         entries_of, sites_of = scope.entries, scope.sites
@@ -370,8 +519,11 @@ class _Rules:
                 continue
             written = import_subject(name, entries, sites, last)
             if written is not None and not self.read_through_alias(scope, names, name):
+                if package and is_reexport(name, entries, sites, last):
+                    continue
                 site = sites[last]
-                self.found.append((UnusedImport, site[0], site[1], written[1], written[0], name))
+                self.found.append((UnusedPackageImport if package else UnusedImport, site[0], site[1], written[1],
+                                   written[0], name))
 
     def read_through_alias(self, scope: Scope, names: ScopeNames, name: str) -> bool:
         """`import os.path` beside `import os as o`: a read of o counts for

@@ -20,17 +20,20 @@ import os
 import re
 import warnings
 from collections.abc import Iterable, Iterator
+from typing import Any
 
 from roraruva import scopeinfo
 
-from ..workspace import collector, encoder, sourcefile
-from . import noqa, rules, walk
-from .messages import Finding, InvalidSyntax, UnreadableFile
+from ..workspace import collector, encoder, recovery, sourcefile
+from ..workspace.model import ModuleModel
+from . import namespace, noqa, rules, typestrings, walk
+from .messages import Finding, InvalidSyntax, UndefinedName, UnreadableFile
 
 _IMPORT, _FROM_IMPORT, _IMPORT_AS = ord("i"), ord("F"), ord("a")
 # The per-kind sets the encoder's names-only entries can fill.
 _KINDS = tuple(ord(kind) for kind in "iFaAGN")
 _TYPE_COMMENT = re.compile(r"#[ \t]*type:")
+_WORD = re.compile(r"\w+")
 
 
 class NameScanner:
@@ -70,17 +73,33 @@ class NameScanner:
 
     def scan_text(self, text: str, path: str) -> list[Finding]:
         """The findings of one file's text (an unsaved buffer, say), sorted
-        by line and column; a text that does not parse gives one finding."""
+        by line and column.  A text that does not parse (one being typed) is
+        read from its tolerant parse: the parser's error is one finding, and
+        the findings of the rest of the text come as well (see `_repaired`).
+        `# noqa` comments apply to all of them (see `suppress`)."""
+        issues: tuple[recovery.SyntaxIssue, ...] = ()
+        syntax: Finding | None = None
         with collector.paused():
             try:
                 tree = _parse(text, path)
             except SyntaxError as error:
-                return self._unsilenced([_syntax_finding(path, error, text)], text)
+                syntax = _syntax_finding(path, error, text)
+                parsed = recovery.parse_tolerant(text, path)
+                if not parsed.issues:
+                    return self._unsilenced([syntax], text)
+                tree, issues = parsed.tree, parsed.issues
             model = encoder.encode(tree, path, text, names_only=True)
+            typestrings.add_type_strings(tree, model, text)
+            namespace.note_namespace_writes(tree, model, text)
             del tree
             found = rules.find(model, self.scope_names(model, path),
                                is_package_init=os.path.basename(path) == "__init__.py")
-        return self._unsilenced(_findings(found, path, text), text)
+        if syntax is None:
+            return self._unsilenced(_findings(found, path, text), text)
+        findings = _findings(_repaired(found, issues, text, model), path, text)
+        findings.append(syntax)
+        findings.sort(key=Finding.sort_key)
+        return self._unsilenced(findings, text)
 
     def _unsilenced(self, findings: list[Finding], text: str) -> list[Finding]:
         return noqa.apply(findings, text) if self.suppress else findings
@@ -151,6 +170,36 @@ def _parse(text: str, path: str) -> ast.Module:
         raise SyntaxError(str(error), (path, 1, 1, None)) from None
     except (RecursionError, MemoryError):
         raise SyntaxError("nested too deeply for the parser", (path, 1, 1, None)) from None
+
+
+def _repaired(found: list[tuple[Any, ...]], issues: tuple[recovery.SyntaxIssue, ...], text: str,
+              model: ModuleModel) -> list[tuple[Any, ...]]:
+    """The findings of a repaired text that are not artefacts of the repair
+    or of the line being typed: none on a repaired line; none about a name
+    written on one, or begun at its end (`return wee` for `weekno`): its
+    binding or its read may be what is missing; no undefined name inside a
+    function or class whose header is a repaired line (its parameters may
+    be what is missing)."""
+    lines = sourcefile.split_lines(text)
+    repaired = {issue.line for issue in issues}
+    written: set[str] = set()
+    begun: list[str] = []
+    for line in repaired:
+        if 0 < line <= len(lines):
+            words = _WORD.findall(lines[line - 1])
+            written.update(words)
+            if words and lines[line - 1].rstrip().endswith(words[-1]):
+                begun.append(words[-1])
+    headed = [span for scope in model.scopes.values() for span in scope.spans if span[0] in repaired]
+    kept = []
+    for item in found:
+        message, line, _, _, _, name = item
+        if line in repaired or name in written or any(name.startswith(word) for word in begun):
+            continue
+        if message is UndefinedName and any(first <= line <= last for first, _, last, _ in headed):
+            continue
+        kept.append(item)
+    return kept
 
 
 def _syntax_finding(path: str, error: SyntaxError, text: str) -> Finding:

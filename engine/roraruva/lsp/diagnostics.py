@@ -16,6 +16,8 @@ UNNECESSARY = 1     # DiagnosticTag: editors fade the code instead of underlinin
 # them).  A code not listed is a warning.
 SEVERITIES = {
     "undefined-name": ERROR,
+    "undefined-local": ERROR,
+    "undefined-export": ERROR,
     "syntax-error": ERROR,
     "unreadable-file": ERROR,
     "unused-import": WARNING,

@@ -25,6 +25,10 @@ Decisions worth knowing:
   opens no call.
 * In an f-string the replacement fields are code (`f"{os.pa|"` completes
   `os`); the literal text and the format specifier are suppressed.
+* In the string that is the first item of a subscript (`d["ti|`,
+  `d['|']`), a key is being written: `subscript` is the subscripted
+  expression and `partial` the string's text before the cursor. Any other
+  string is suppressed.
 * Import statements (`import_kind`): in `import a.b|` and `from a.b|` the
   target is the dotted module prefix (`"a"`; `"."`, `".."` for relative
   imports) and `import_kind` is "module"; in `from .m import (x, y|` the
@@ -61,6 +65,7 @@ class CompletionPoint:
     suppressed: bool  # inside a string or a comment, or after a number's dot: nothing to complete
     import_kind: str | None = None  # "module" (a module path) or "name" (names from a module); None elsewhere
     statement: int = 0  # index where the statement around the cursor begins
+    subscript: str | None = None  # in the string that opens a subscript (`d["k|`): the subscripted expression
 
 
 def find_completion_point(text: str, line: int, column: int) -> CompletionPoint:
@@ -376,7 +381,8 @@ class _Analysis:
             if "f" in prefix or "F" in prefix:
                 field = _fstring_field(text, scan.body_start, offset, scan.quote)
             if field is None:
-                return self._nothing(scan.body_start)
+                key = self._subscript_key(scan)
+                return key if key is not None else self._nothing(scan.body_start)
             scan = _scan(text, field, offset)
             if scan.inside is not None:
                 return self._nothing(field)
@@ -462,11 +468,30 @@ class _Analysis:
         return count, opener + 1 if start is None else start
 
     def _point(self, start: int, partial: str, target: str | None, call: str | None, suppressed: bool,
-               import_kind: str | None = None) -> CompletionPoint:
+               import_kind: str | None = None, subscript: str | None = None) -> CompletionPoint:
         scan = getattr(self, "scan", None)
         statement = scan.statement if scan is not None else start
         return CompletionPoint(self.line, self.column, self.offset, start, partial, target, call, suppressed,
-                               import_kind, statement)
+                               import_kind, statement, subscript)
+
+    def _subscript_key(self, scan: _Scan) -> CompletionPoint | None:
+        """The point in a string that is the first thing inside a
+        subscript's `[` after an expression (`d["ti|`, `d['|']`): a key
+        being written; None for any other string."""
+        text, offset = self.text, self.offset
+        prefix = text[scan.string_start:scan.body_start - len(scan.quote)]
+        typed = text[scan.body_start:offset]
+        if not scan.stack or text[scan.stack[-1]] != "[" or prefix.strip("rRuU") \
+                or "\\" in typed or "\n" in typed or "\r" in typed:
+            return None
+        if text[scan.stack[-1] + 1:scan.string_start].strip(" \t"):
+            return None     # not the subscript's first item
+        self.scan = scan
+        self.lower, self.multiline = scan.statement, bool(scan.stack)
+        subscripted = self._callee(len(scan.stack) - 1)
+        if subscripted is None:
+            return None     # a list display, not a subscript
+        return self._point(scan.body_start, typed, None, None, False, subscript=subscripted)
 
     def _nothing(self, low: int) -> CompletionPoint:
         """A point with nothing to complete (the word typed is kept)."""

@@ -49,11 +49,24 @@ describe_child.main(sys.argv[2:])
 
 
 def limit_resources() -> None:
-    """Soft and hard limits at once, so that the module cannot lift them."""
-    for which, value in ((resource.RLIMIT_AS, MEMORY_BYTES), (resource.RLIMIT_FSIZE, ANSWER_BYTES),
-                         (resource.RLIMIT_CORE, 0)):
+    """Soft and hard limits at once, so that the module cannot lift them.
+    Under AddressSanitizer (the sanitizer build of the tests) the address
+    space is not limited: its shadow memory alone reserves terabytes of it."""
+    limits = [(resource.RLIMIT_FSIZE, ANSWER_BYTES), (resource.RLIMIT_CORE, 0)]
+    if not _sanitized():
+        limits.append((resource.RLIMIT_AS, MEMORY_BYTES))
+    for which, value in limits:
         resource.setrlimit(which, (value, value))
     resource.setrlimit(resource.RLIMIT_CPU, (CPU_SECONDS, CPU_SECONDS + 1))
+
+
+def _sanitized() -> bool:
+    """Whether AddressSanitizer's runtime is in this process."""
+    try:
+        with open("/proc/self/maps", encoding="utf-8", errors="replace") as maps:
+            return any("libasan" in line for line in maps)
+    except OSError:
+        return "libasan" in os.environ.get("LD_PRELOAD", "")
 
 
 def import_file(name: str, path: str) -> types.ModuleType:

@@ -27,6 +27,8 @@ How constructs become entries:
                            the name's other entries
     self.x = v in a method the class's instance table: :s<v> (self.x: T: :hT)
     return v               pseudo-name "return": :s<v>; a return annotation :hT
+    docstring types        :hT for a parameter or return value without an
+                           annotation whose type the docstring gives (docstrings.py)
     def-line scope         "f.<defline>": the parameters' entries, made by the registry
                            from f's scope when asked for (the model holds no copy)
 
@@ -42,8 +44,10 @@ names reads (the code-warning scanner): the same names, kinds, sites and
 flags without payload texts, signatures, instance tables or `return`
 entries (`_NamesWalker`).
 
-Stubs (`is_stub`) choose the branch of `sys.version_info` / `sys.platform`
-tests for the target interpreter, merge `@overload` definitions of one
+Stubs and sources choose the branch of `sys.version_info` / `sys.platform`
+/ `os.name` tests for the target interpreter (`conditions.Environment`
+follows the module-level names that stand for them; a test it cannot decide
+keeps both branches, conditional).  Stubs (`is_stub`) also merge `@overload` definitions of one
 name into one binding, and write the `:a` entry of an import only for the
 stub convention of re-exporting (`import a as a`, `from m import x as x`):
 a stub's other imports are its own helpers, not names of the module.
@@ -56,7 +60,7 @@ import re
 import sys
 from typing import Any
 
-from . import collector, conditions
+from . import collector, conditions, docstrings
 from .model import (ANNOTATION, AUGMENTED, BRANCH, CLASS, COMPREHENSION, CONDITIONAL, DECLARATION, DEFINITION,
                     DELETED, EXCEPT_TARGET, FUNCTION, GUARDED_IMPORT, IN_ALL, LAMBDA, LOOP_TARGET, MODULE,
                     NAME_ERROR_GUARDED, PARAMETER, PATTERN, STRING_ANNOTATION, UNPACKED, VIA_DECLARATION, WALRUS,
@@ -119,6 +123,40 @@ def _child_nodes(node: ast.AST) -> list[ast.AST]:
     return children
 
 
+def type_names(node: ast.AST, depth: int = 0) -> list[str]:
+    """The names a type expression reads, strings in it read as types too
+    (`Optional['Queue[str]']`), except in the values of `Literal[...]` and
+    the metadata of `Annotated[T, ...]` (their names are still read)."""
+    names: list[str] = []
+    stack: list[tuple[Any, bool]] = [(node, True)]
+    while stack:
+        node, types = stack.pop()
+        kind = type(node)
+        if kind is ast.Name:
+            names.append(node.id)
+        elif kind is ast.Constant:
+            if types and type(node.value) is str and depth < 8:
+                try:
+                    parsed = ast.parse(node.value.strip(), mode="eval")
+                except (SyntaxError, ValueError, MemoryError, RecursionError):
+                    continue
+                names.extend(type_names(parsed.body, depth + 1))
+        elif kind is ast.Subscript and types:
+            value: Any = node.value
+            form = value.id if type(value) is ast.Name else value.attr if type(value) is ast.Attribute else None
+            stack.append((value, True))
+            if form == "Literal":
+                stack.append((node.slice, False))
+            elif form == "Annotated" and type(node.slice) is ast.Tuple and node.slice.elts:
+                stack.extend((extra, False) for extra in node.slice.elts[1:])
+                stack.append((node.slice.elts[0], True))
+            else:
+                stack.append((node.slice, True))
+        else:
+            stack.extend((child, types) for child in ast.iter_child_nodes(node))
+    return names
+
+
 def join_scope(parent: str, name: str) -> str:
     return f"{parent}.{name}" if parent else name
 
@@ -154,12 +192,17 @@ def encode(tree: ast.Module, path: str, source: str | bytes | None, *, is_stub: 
 class _Walker:
     """One walk over one tree; the model is filled as it goes."""
 
+    # Whether a source's platform and version tests are decided (a stub's
+    # always are): a branch that cannot run on the target binds nothing.
+    decides_sources = True
+
     def __init__(self, model: ModuleModel, lines: list[bytes], version: tuple, platform: str):
         self.model = model
         self.lines = lines
         self.version = version
         self.platform = platform
         self.is_stub = model.is_stub
+        self.environment = conditions.Environment(version, platform)
         self.overloaded: set[tuple[str, str]] = set()   # (scope, name) already bound by an @overload
         self.globals_aliases: set[str] = set()
         self.stmt_handlers = {
@@ -229,6 +272,8 @@ class _Walker:
         """An entry of a binding: in the scope, and in the owning scope when
         the name is declared global or nonlocal there."""
         scope.add(name, entry, site)
+        if scope.kind == MODULE:
+            self.environment.forget(name)
         if scope.declared:
             declared = scope.declared.get(name)
             if declared is not None:
@@ -363,7 +408,25 @@ class _Walker:
         if node.returns is not None:
             child.add("return", b":h" + self.text(node.returns), (node.returns.lineno,
                                                                   node.returns.col_offset, ANNOTATION))
+        self.docstring_types(node, child)
         self.body(node.body, child, 0)
+
+    def docstring_types(self, node, scope: Scope) -> None:
+        """`:h` entries from the types the docstring gives to parameters and
+        the return value that have no annotation (evaluated as annotations)."""
+        first = node.body[0] if node.body else None
+        if type(first) is not ast.Expr or type(first.value) is not ast.Constant \
+                or type(first.value.value) is not str:
+            return
+        parameters, returned = docstrings.documented_types(first.value.value)
+        if parameters:
+            args = node.args
+            for arg in (*args.posonlyargs, *args.args, *args.kwonlyargs):
+                documented = parameters.get(arg.arg)
+                if documented is not None and arg.annotation is None and arg.arg != scope.first_param:
+                    scope.add(arg.arg, b":h" + documented.encode(), (arg.lineno, arg.col_offset, PARAMETER))
+        if returned is not None and node.returns is None:
+            scope.add("return", b":h" + returned.encode(), (first.lineno, first.col_offset, ANNOTATION))
 
     def signature(self, args: ast.arguments) -> bytes:
         parts = []
@@ -464,12 +527,15 @@ class _Walker:
         for target in node.targets:
             if type(target) is ast.Name:
                 if payload is None:
-                    payload = self.text(value)
+                    payload = self.text(self.chosen(value, scope))
                 self.bind(scope, target.id, b":s" + payload, (target.lineno, target.col_offset, flags))
                 if target.id == "__all__" and scope.kind == MODULE:
                     self.all_assign(value, replace=True)
             else:
                 self.target(target, scope, value, flags)
+        if scope.kind == MODULE and not flags & CONDITIONAL and len(node.targets) == 1 \
+                and type(node.targets[0]) is ast.Name:
+            self.environment.assigned(node.targets[0].id, value)
 
     def namedtuple(self, target: ast.Name, call: ast.Call, scope: Scope, flags: int) -> bool:
         """`P = namedtuple("P", "x y")`: the call makes a class; its scope
@@ -516,6 +582,8 @@ class _Walker:
                 self.bind(scope, target.id, b":s" + self.text(value), site)
                 if target.id == "__all__" and scope.kind == MODULE:
                     self.all_assign(value, replace=True)
+                if scope.kind == MODULE and not flags & CONDITIONAL:
+                    self.environment.assigned(target.id, value)
         elif (owner := self.self_attribute(target, scope)) is not None:
             site = (target.lineno, target.col_offset, flags)
             owner.add_instance(target.attr, hint, site)
@@ -625,10 +693,15 @@ class _Walker:
         self.body(node.orelse, scope, flags | CONDITIONAL | BRANCH)
 
     def if_(self, node: ast.If, scope: Scope, flags: int) -> None:
-        if self.is_stub:
-            decided = conditions.evaluate(node.test, self.version, self.platform)
+        if self.is_stub or self.decides_sources:
+            decided = self.environment.evaluate(node.test, lambda name: self.shadows(scope, name))
             if decided is not None:
+                if not self.is_stub:
+                    self.expr(node.test, scope, flags)
                 self.body(node.body if decided else node.orelse, scope, flags)
+                dead = node.orelse if decided else node.body
+                if dead and not self.is_stub:
+                    self.dead_branch(dead, node, scope, flags)
                 return
         self.expr(node.test, scope, flags)
         self.body(node.body, scope, flags | CONDITIONAL | BRANCH)
@@ -649,7 +722,47 @@ class _Walker:
                 self.target(target, scope, None, flags | WITH_TARGET)
         self.body(node.body, scope, flags)
 
+    def dead_branch(self, stmts: list[ast.stmt], node: ast.stmt, scope: Scope, flags: int) -> None:
+        """A source's branch that cannot run on the target: its bindings go to
+        a scope of its own (a lambda's kind: seen from inside, not from the
+        scope around it), so code typed in it still completes while the
+        module offers nothing of it."""
+        first, last = stmts[0], stmts[-1]
+        span = ast.Pass(lineno=first.lineno, col_offset=node.col_offset, end_lineno=last.end_lineno,
+                        end_col_offset=last.end_col_offset)
+        child = self.new_scope(join_scope(scope.name, f"<branch@{first.lineno},{first.col_offset}>"), LAMBDA,
+                               scope, span)
+        self.body(stmts, child, flags | CONDITIONAL | BRANCH)
+        # What the compiler reads from the whole body still holds for the
+        # function around it: a `yield` there makes it a generator.
+        scope.is_generator = scope.is_generator or child.is_generator
+        scope.uses_locals = scope.uses_locals or child.uses_locals
+
+    def chosen(self, value: Any, scope: Scope) -> Any:
+        """The branch of a conditional expression whose test is decided for
+        the target (`flavour = ntpath if os.name == "nt" else posixpath`); else `value`."""
+        while type(value) is ast.IfExp and (self.is_stub or self.decides_sources):
+            decided = self.environment.evaluate(value.test, lambda name: self.shadows(scope, name))
+            if decided is None:
+                break
+            value = value.body if decided else value.orelse
+        return value
+
+    @staticmethod
+    def shadows(scope: Scope, name: str) -> bool:
+        """Whether a scope between `scope` and the module binds `name` (so far)."""
+        while scope.parent is not None:
+            if name in scope.param_names or any(e[:2] == b":s" for e in scope.entries.get(name, ())):
+                return True
+            scope = scope.parent
+        return False
+
     def try_(self, node, scope: Scope, flags: int) -> None:
+        if self.decides_sources and not self.is_stub and self.import_fails(node.body[0]):
+            handler = next((h for h in node.handlers if self.catches_import_error(h.type)), None)
+            if handler is not None:
+                self.failed_import(node, handler, scope, flags)
+                return
         inner = flags | CONDITIONAL
         if any(self.catches_import_error(h.type) for h in node.handlers):
             inner |= GUARDED_IMPORT
@@ -663,16 +776,46 @@ class _Walker:
         for handler in node.handlers:
             if handler.type is not None:
                 self.expr(handler.type, scope, flags)
-            if handler.name is not None:
-                self.model.handlers.append((scope.name, handler.name, handler.lineno, handler.col_offset,
-                                            handler.end_lineno, handler.end_col_offset))
-                site = (handler.lineno, handler.col_offset, inner | EXCEPT_TARGET)
-                types = handler.type.elts if type(handler.type) is ast.Tuple else [handler.type]
-                for exc_type in types:
-                    payload = b":s" + self.text(exc_type) + b"()" if exc_type is not None else b":sBaseException()"
-                    self.bind(scope, handler.name, payload, site)
+            self.handler_name(handler, scope, inner)
             self.body(handler.body, scope, inner)
         self.body(node.orelse, scope, inner)
+        self.body(node.finalbody, scope, flags)
+
+    def handler_name(self, handler: ast.ExceptHandler, scope: Scope, flags: int) -> None:
+        """`except E as name`: name is an instance of E in its handler."""
+        if handler.name is None:
+            return
+        self.model.handlers.append((scope.name, handler.name, handler.lineno, handler.col_offset,
+                                    handler.end_lineno, handler.end_col_offset))
+        site = (handler.lineno, handler.col_offset, flags | EXCEPT_TARGET)
+        types = handler.type.elts if type(handler.type) is ast.Tuple else [handler.type]
+        for exc_type in types:
+            payload = b":s" + self.text(exc_type) + b"()" if exc_type is not None else b":sBaseException()"
+            self.bind(scope, handler.name, payload, site)
+
+    def import_fails(self, stmt: ast.stmt) -> bool:
+        """Whether a statement is an import that fails on the target."""
+        if type(stmt) is ast.Import:
+            return any(self.environment.import_fails(alias.name) for alias in stmt.names)
+        if type(stmt) is ast.ImportFrom and not stmt.level and stmt.module:
+            return self.environment.import_fails(stmt.module)
+        return False
+
+    def failed_import(self, node: ast.Try, handler: ast.ExceptHandler, scope: Scope, flags: int) -> None:
+        """`try: import msvcrt` on Linux: the import fails at once, so the
+        first handler of ImportError runs, then `finally`; the rest of the
+        body, the other handlers and `else` are branches that cannot run."""
+        self.dead_branch(node.body, node, scope, flags)
+        for other in node.handlers:
+            if other.type is not None:
+                self.expr(other.type, scope, flags)
+            if other is handler:
+                self.handler_name(handler, scope, flags)
+                self.body(handler.body, scope, flags)
+            else:
+                self.dead_branch(other.body, node, scope, flags)
+        if node.orelse:
+            self.dead_branch(node.orelse, node, scope, flags)
         self.body(node.finalbody, scope, flags)
 
     @staticmethod
@@ -703,6 +846,8 @@ class _Walker:
                 self.bind(scope, alias.asname, b":i" + module, site)
                 if not self.is_stub or alias.asname == alias.name.rpartition(".")[2]:
                     self.bind(scope, alias.asname, b":a" + module, site)
+            if scope.kind == MODULE and not flags & CONDITIONAL:
+                self.environment.imported(alias.name, alias.asname)
 
     def import_from(self, node: ast.ImportFrom, scope: Scope, flags: int) -> None:
         module = "." * (node.level or 0) + (node.module or "")
@@ -720,6 +865,8 @@ class _Walker:
             if alias.asname is not None and (not self.is_stub or alias.asname == alias.name):
                 dotted = module + alias.name if module.endswith(".") or not module else module + "." + alias.name
                 self.bind(scope, name, b":a" + dotted.encode(), site)
+            if scope.kind == MODULE and not flags & CONDITIONAL and not node.level:
+                self.environment.imported_from(module, alias.name, name)
 
     def declare(self, node, scope: Scope, flags: int) -> None:
         is_global = type(node) is ast.Global
@@ -748,7 +895,7 @@ class _Walker:
             scope.add("return", b":sNone", site)
             return
         self.expr(value, scope, flags)
-        scope.add("return", b":s" + self.text(value), site)
+        scope.add("return", b":s" + self.text(self.chosen(value, scope)), site)
 
     def expr_stmt(self, node: ast.Expr, scope: Scope, flags: int) -> None:
         value = node.value
@@ -1071,9 +1218,8 @@ class _Walker:
             self.model.issues.append(f"line {node.lineno}: string annotation {node.value[:40]!r} does not parse")
             return
         line, col = node.lineno, node.col_offset
-        for sub in ast.walk(parsed.body):
-            if type(sub) is ast.Name:
-                scope.add(sub.id, b":g", (line, col, flags | STRING_ANNOTATION))
+        for name in type_names(parsed.body):
+            scope.add(name, b":g", (line, col, flags | STRING_ANNOTATION))
 
     def lambda_(self, node: ast.Lambda, scope: Scope, flags: int) -> None:
         self.defaults_and_annotations(node.args, scope, flags)
@@ -1125,7 +1271,11 @@ class _NamesWalker(_Walker):
       assigns each name its own value: the names are not UNPACKED.
     * Type comments (in a tree parsed with `type_comments=True`) are read
       like string annotations: their names are loads at the commented node.
+    * Both branches of a source's platform and version tests are read: a
+      name used only on another platform is still used there.
     """
+
+    decides_sources = False
 
     def text(self, node: ast.AST) -> bytes:
         return b""

@@ -80,7 +80,7 @@ def args_of(resolver: Any, record: Any) -> Args | None:
 
 def class_of(resolver: Any, record: Any) -> tuple[Any, str] | None:
     """(module, class scope) of an instance or literal record."""
-    registry = resolver.registry
+    registry = resolver.store
     if record.kind == _K_LITERAL:
         return registry.builtins(), symbolinfo.UnpackLiteralInfo(record.ibytes)[0]
     if record.kind == _K_INSTANCE:
@@ -105,7 +105,7 @@ def _parsed_bases(resolver: Any, module: Any, class_scope: str) -> list[tuple[An
         if scope.kind == CLASS and scope.bases:
             found = []
             for text in scope.bases:
-                node = resolver.parse(text.encode())
+                node = resolver.expressions.parse(text.encode())
                 if node is not None:
                     found.append((layer, scope, node))
             return found
@@ -156,7 +156,7 @@ def _owner_mapping(resolver: Any, module: Any, class_scope: str, mapping: dict[s
         for record in resolver.eval_node(head, module, layer, parent):
             if record.kind != _K_CLASS:
                 continue
-            base_module = resolver.registry.module_at(record.loc)
+            base_module = resolver.store.module_at(record.loc)
             if base_module is None:
                 continue
             base_scope = record.GetDefinedScopeName()
@@ -180,7 +180,7 @@ def _type_with(resolver: Any, node: ast.expr, module: Any, layer: Any, scope: An
     saved = resolver.type_subst
     resolver.type_subst = (len(resolver.frames), mapping)
     try:
-        return set(resolver.type_node(node, module, layer, scope, 0))
+        return set(resolver.types.type_node(node, module, layer, scope, 0))
     finally:
         resolver.type_subst = saved
 
@@ -203,7 +203,7 @@ def subscripted(resolver: Any, node: ast.Subscript, heads: set[Any], module: Any
     if len(elements) == 2 and type(elements[1]) is ast.Constant and elements[1].value is Ellipsis:
         elements, positional = elements[:1], False
     # `Any` says nothing of an element.
-    args = tuple(frozenset(r for r in resolver.type_node(e, module, layer, scope, depth + 1) if r.ibytes != b":IAny")
+    args = tuple(frozenset(r for r in resolver.types.type_node(e, module, layer, scope, depth + 1) if r.ibytes != b":IAny")
                  for e in elements)
     return {with_args(resolver, head, args, positional and _is_tuple(resolver, head)) for head in heads}
 
@@ -221,7 +221,7 @@ def typed_return(resolver: Any, receiver: Any, method: Any) -> set[Any] | None:
     if not args:
         return None
     found = class_of(resolver, receiver)
-    owner_module = resolver.registry.module_at(method.loc)
+    owner_module = resolver.store.module_at(method.loc)
     if found is None or owner_module is None:
         return None
     module, class_scope = found
@@ -241,7 +241,7 @@ def typed_return(resolver: Any, receiver: Any, method: Any) -> set[Any] | None:
         for entry in scope.entries_of("return") or ():
             if entry.startswith(b":h"):
                 annotated = True
-                node = resolver.parse(entry[2:])
+                node = resolver.expressions.parse(entry[2:])
                 if node is not None:
                     result.update(_type_with(resolver, node, owner_module, layer, scope, mapping))
         if annotated:
@@ -316,7 +316,7 @@ def subscript(resolver: Any, node: ast.Subscript, module: Any, layer: Any, scope
                 items -= same
         result.update(items)
     if not result:
-        resolver._note("subscript")
+        resolver.note("subscript")
     return result
 
 
@@ -350,10 +350,9 @@ def _operator(resolver: Any, receiver: Any, name: str, others: set[Any]) -> set[
 
 
 def _accepts(resolver: Any, method: Any, others: set[Any]) -> bool:
-    module = resolver.registry.module_at(method.loc)
+    module = resolver.store.module_at(method.loc)
     if module is None:
         return True
-    registry = resolver.registry
     wanted: set[str] = set()
     for layer, scope in module.scope_layers(method.GetDefinedScopeName()):
         params = list(dict.fromkeys(scope.param_names))
@@ -361,10 +360,10 @@ def _accepts(resolver: Any, method: Any, others: set[Any]) -> bool:
             continue
         for entry in scope.entries_of(params[1]) or ():
             if entry.startswith(b":h"):
-                node = resolver.parse(entry[2:])
+                node = resolver.expressions.parse(entry[2:])
                 if node is None:
                     return True
-                for record in resolver.type_node(node, module, layer, scope, 0):
+                for record in resolver.types.type_node(node, module, layer, scope, 0):
                     found = class_of(resolver, record)
                     if found is not None:
                         wanted.add(found[1])
@@ -376,7 +375,7 @@ def _accepts(resolver: Any, method: Any, others: set[Any]) -> bool:
         found = class_of(resolver, other)
         if found is None or found[0] is None:
             return True
-        if any(scope_name in wanted for _, scope_name in registry.mro(found[0], found[1])):
+        if any(scope_name in wanted for _, scope_name in resolver.order.mro(found[0], found[1])):
             return True
     return False
 
@@ -425,7 +424,7 @@ def infer_call(resolver: Any, callee: Any, call: ast.Call, module: Any, layer: A
     `sorted(xs)`, `reversed(xs)`): its type variables bound from the
     arguments through the parameters' annotations, its return annotation
     (a class: its instance) read with them; None when nothing was bound."""
-    target = resolver.registry.module_at(callee.loc)
+    target = resolver.store.module_at(callee.loc)
     if target is None or any(type(a) is ast.Starred for a in call.args):
         return None
     is_class = callee.kind == _K_CLASS
@@ -453,7 +452,7 @@ def infer_call(resolver: Any, callee: Any, call: ast.Call, module: Any, layer: A
                     continue
                 for entry in function.entries_of(name) or ():
                     if entry.startswith(b":h"):
-                        node = resolver.parse(entry[2:])
+                        node = resolver.expressions.parse(entry[2:])
                         if node is not None:
                             _bind(resolver, node, set(values), function_layer, mapping)
         break
@@ -463,7 +462,7 @@ def infer_call(resolver: Any, callee: Any, call: ast.Call, module: Any, layer: A
     for function_layer, function in layers[:1]:
         for entry in function.entries_of("return") or ():
             if entry.startswith(b":h") and entry[2:].strip() not in (b"Self", b"None"):
-                node = resolver.parse(entry[2:])
+                node = resolver.expressions.parse(entry[2:])
                 if node is not None:
                     result.update(_type_with(resolver, node, target, function_layer, function, mapping))
     if is_class and not result:

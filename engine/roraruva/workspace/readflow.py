@@ -208,7 +208,7 @@ def _derives(resolver: Any, record: Any, class_names: set[str]) -> bool:
     found = generics.class_of(resolver, record)
     if found is None or found[0] is None:
         return False
-    return any(scope_name in class_names for _, scope_name in resolver.registry.mro(found[0], found[1]))
+    return any(scope_name in class_names for _, scope_name in resolver.order.mro(found[0], found[1]))
 
 
 def _enclosing(resolver: Any, name: str, module: Any, layer: Any, scope: Scope) -> set[Any]:
@@ -217,18 +217,18 @@ def _enclosing(resolver: Any, name: str, module: Any, layer: Any, scope: Scope) 
     outer = scope.parent
     while outer is not None and outer.kind == CLASS:
         outer = outer.parent
-    registry = resolver.registry
+    registry = resolver.store
     if outer is None:
         builtins = registry.builtins()
-        tables = registry.tables(builtins, "")
+        tables = resolver.view.tables(builtins, "")
         if builtins is module or tables is None or name not in tables[0]:
-            resolver._note(f"{name} is not bound yet")
+            resolver.note(f"{name} is not bound yet")
             return set()
         found, _ = resolver.resolve_name(builtins, "", name)
         return set(found)
-    where = resolver.lookup(name, module, layer, outer)
+    where = resolver.expressions.lookup(name, module, layer, outer)
     if where is None:
-        resolver._note(f"{name} is not defined")
+        resolver.note(f"{name} is not defined")
         return set()
     found, _ = resolver.resolve_name(where[0], where[1], name)
     return set(found)

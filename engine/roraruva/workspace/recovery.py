@@ -23,8 +23,8 @@ How the work stays bounded:
   one method, not of the class.
 * A broken statement gets a few repair rounds, each one parse of that
   statement alone: first a targeted fix (close the brackets or the string,
-  add the missing `:`, give an empty block a `pass`, drop a misindented
-  line), then the whole logical line becomes `pass` (a block header keeps a
+  add the missing `:`, give an empty block a `pass`, make a `try` with no
+  handler yet `if 1`, drop a misindented line), then the whole logical line becomes `pass` (a block header keeps a
   header, and a `def` or `class` its name, so that its body still parses in
   its scope), then the statement with its body, then the enclosing block,
   and at last the whole piece becomes one `pass`.
@@ -97,7 +97,8 @@ def parse_tolerant(text: str, filename: str = "<unknown>") -> ParseResult:
 _MAX_PARSES = 10000  # parse calls spent on one repair
 _CHAR_FACTOR = 16  # characters parsed on one repair, as a multiple of the text
 _CHAR_SLACK = 1 << 20  # ... plus this many, so that small texts never run short
-_ROUNDS = 8  # repair rounds on one statement before it becomes one `pass`
+_ROUNDS = 8  # repair rounds on one statement before it becomes one `pass` (at least) ...
+_MAX_ROUNDS = 64  # ... or two per line of the statement, up to this many: each unfinished line takes one or two
 _MAX_DEPTH = 200  # nested solves (blocks within blocks, pieces within pieces)
 _SPLIT_BODY = 24  # a block with a body of this many lines is repaired per statement
 _WINDOW = 256  # lines of a trial parse after an error (doubled after each success)
@@ -442,7 +443,7 @@ class _Repair:
                 if split is not None:
                     out += split
                     break
-            if rounds >= max(_ROUNDS, min(64, (hi - lo) // 4)):
+            if rounds >= max(_ROUNDS, min(_MAX_ROUNDS, 2 * (hi - lo))):
                 out += self._give_up(lo, hi, failure)
                 break
             if (_NEVER_CLOSED.match(failure.message) or failure.message == "too many nested parentheses") \
@@ -774,6 +775,23 @@ class _Repair:
                 if header_code.endswith(":"):
                     rest = lines[i][len(header_code):len(lines[i]) - len(_eol(lines[i]))]
                     return self._set(i, header_code + " pass" + rest)
+            return False
+        if message == "expected 'except' or 'finally' block":
+            # A `try` being typed, no handler yet: its body stays, as the
+            # body of `if 1:` (the names it binds are still bound there).
+            # The error names the line after the body, or (when the range
+            # ends with the body) a line of the body: the `try` is the
+            # nearest line above at its depth or, from the body, the header.
+            width = _width(_indent(line))
+            for i in range(index - 1, lo - 1, -1):
+                above = lines[i]
+                if not _significant(above) or _width(_indent(above)) > width:
+                    continue
+                indent = _indent(above)
+                if re.match(r"try\s*:", above[len(indent):]):
+                    return self._set(i, indent + "if 1" + above[len(indent) + 3:len(above) - len(_eol(above))])
+                if _width(indent) < width:
+                    return False
             return False
         if message == "unexpected indent":
             # The lines after it at the same depth are unexpected as well.

@@ -1,7 +1,9 @@
 """`Workspace`: the object a caller keeps (a command, an editor plugin, a test).
 
-It owns the engine, its location cache, the module finder, the registry of
-what has been loaded and the resolver, and answers completions at a cursor:
+It owns the engine, the module finder, the module store (what has been
+loaded), the view of its modules, the resolver, the engine protocol (the
+native engine's registry) and the read log of the builds it keeps, and
+answers completions at a cursor:
 
     ws = Workspace()
     ws.complete("/src/app.py", 12, 8)            # [(name, domains), ...]
@@ -18,28 +20,36 @@ hostile module) gives a best-effort answer, and the workspace stays usable.
 
 from __future__ import annotations
 
+import ast
 import enum
-import importlib.machinery
 import os
 import sys
 import time
-from collections.abc import Callable
-from typing import TYPE_CHECKING
+from collections.abc import Callable, Iterable
+from typing import TYPE_CHECKING, Any
 
 from roraruva import symbolinfo
 from roraruva.inferenceengine import CInferenceEngine
 
-from . import diskcache, matching, readflow, sourcefile
+from . import callargs, diskcache, dictkeys, matching, readflow, sourcefile
 from .builders import BuilderFactory
 from .context import Names, completion_context, import_keywords
-from .cursor import find_call_site, find_completion_point
+from .cursor import CallSite, CompletionPoint, find_call_site, find_completion_point
 from .environment import Environment
-from .finder import DEFAULT_STDLIB_STUBS, ModuleFinder
-from .model import CLASS, COMPREHENSION, FUNCTION, LAMBDA, MODULE, Scope
-from .registry import WorkspaceRegistry
+from .finder import DEFAULT_STDLIB_STUBS, ModuleFinder, ModuleSpec
+from .keywordargs import KeywordArguments
+from .loaded import Layer, LoadedModule, Location
+from .model import CLASS, COMPREHENSION, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope
+from .protocol import EngineProtocol
+from .readlog import ReadLog
+from .records import Record, defined_scope
+from .request import RequestText
 from .resolver import Resolver
 from .signatures import Signature, resolve_signatures
 from .sourcefile import SourceError
+from .store import ModuleStore
+from .toplevel import top_level_modules
+from .view import ModuleView
 
 if TYPE_CHECKING:
     from roraruva.codewarnings.scan import NameScanner
@@ -47,7 +57,7 @@ if TYPE_CHECKING:
 __all__ = ["Completion", "Signature", "SourceError", "Workspace"]
 
 
-def cursor_scope(model, lines: list[str], line: int, column: int) -> Scope:
+def cursor_scope(model: ModuleModel, lines: list[str], line: int, column: int) -> Scope:
     """The innermost scope a cursor is in (`lines` as `split_lines` gives
     them, `column` in UTF-8 bytes as the model's positions are).  Besides
     the lines a definition's tree spans, a cursor on a later line still
@@ -85,13 +95,6 @@ def _position(text: str, offset: int) -> tuple[int, int]:
         offset - line_start
 
 
-def _byte_column(lines: list[str], line: int, column: int) -> int:
-    """A character column as `ast` counts columns: UTF-8 bytes into the line."""
-    if 0 < line <= len(lines):
-        return len(lines[line - 1][:column].encode("utf-8", "surrogatepass"))
-    return column
-
-
 # Record kinds to the word of Completion.kind, first match wins (a name
 # bound to a class in one branch and an instance in another is a class).
 _KIND_OF_RECORDS = (
@@ -108,8 +111,8 @@ class Completion:
 
     __slots__ = ("name", "domains", "fully_scoped", "signature", "keyword_argument", "incomplete", "records")
 
-    def __init__(self, name: str, domains: tuple[str, ...], fully_scoped=None, signature: str | None = None,
-                 keyword_argument: bool = False, incomplete: str | None = None, records: set | None = None):
+    def __init__(self, name: str, domains: tuple[str, ...], fully_scoped: Any = None, signature: str | None = None,
+                 keyword_argument: bool = False, incomplete: str | None = None, records: set[Record] | None = None):
         self.name = name                        # as inserted ("count=" for a keyword argument)
         self.domains = domains
         self.fully_scoped = fully_scoped        # the CFullyScopedName it was filed under
@@ -143,6 +146,29 @@ class Completion:
         return f"Completion({self.name!r}, {self.domains!r})"
 
 
+class _Ranking:
+    """How one request's answer is ranked: by how each name matches the
+    partial name typed, and whether the innermost (function or class)
+    scope around the cursor binds it (`matching.rank`)."""
+
+    __slots__ = ("partial", "scope")
+
+    def __init__(self, partial: str, scope: Scope | None):
+        self.partial = partial
+        self.scope = scope
+
+    def key(self, completion: Completion) -> tuple[int, int, str, str]:
+        """Best matches first; among them keyword arguments, the innermost
+        scope's names, public, `_private`, `__special__`."""
+        name = completion.name[:-1] if completion.keyword_argument else completion.name
+        how = matching.match(name, self.partial)
+        if how is None:
+            how = matching.Match.SUBSEQUENCE
+        scope = self.scope
+        return matching.rank(completion.name, how, keyword_argument=completion.keyword_argument,
+                             innermost=scope is not None and scope.has_name(name))
+
+
 class _Default(enum.Enum):
     """An argument left out, where None already says "none"."""
 
@@ -165,7 +191,8 @@ class Workspace:
     workspace's own files import and the search path does not have."""
 
     def __init__(self, search_path: list[str] | None = None, *, stdlib_stubs: str | None = DEFAULT_STDLIB_STUBS,
-                 budget: float = 0.5, finder=None, python_version: tuple[int, int] | None = None,
+                 budget: float = 0.5, finder: ModuleFinder | Any = None,
+                 python_version: tuple[int, int] | None = None,
                  cache_dir: str | None | _Default = _Default.DEFAULT, environment: Environment | None = None,
                  on_missing_module: Callable[[str], None] | None = None):
         self.environment = environment
@@ -188,23 +215,30 @@ class Workspace:
         if cache_dir is _Default.DEFAULT:
             cache_dir = diskcache.default_directory()
         model_cache = diskcache.ModelCache(cache_dir) if cache_dir else None
-        self.registry = WorkspaceRegistry(finder, symbolinfo.CLocationCache(), stub_root=self.stdlib_stubs,
-                                          model_cache=model_cache, target=target,
-                                          library_roots=environment.prefixes if environment is not None else ())
-        self.engine = CInferenceEngine(self.registry.cache, registry=self.registry)
-        self.resolver = Resolver(self.registry, budget)
+        self.store = ModuleStore(finder, symbolinfo.CLocationCache(), stub_root=self.stdlib_stubs,
+                                 model_cache=model_cache, target=target,
+                                 library_roots=environment.prefixes if environment is not None else ())
+        self.view = ModuleView(self.store)
         self.on_missing_module = on_missing_module
         self._missing_told: set[str] = set()
-        self.resolver.on_missing = self._missing
+        self.resolver = Resolver(self.store, self.view, budget, on_missing=self._missing)
+        # What each build read, noted by the protocol while the build is watched.
+        self.reads = ReadLog()
+        self.protocol = EngineProtocol(self.store, self.view, self.resolver, self.reads)
+        self.engine = CInferenceEngine(self.store.cache, registry=self.protocol)
         self.builders = BuilderFactory(self.engine)
+        self.call_keywords = KeywordArguments(self.resolver, self.store)
         self._top_level: tuple[float, list[str]] | None = None
         # Answers of earlier builds and, per module location, the builds that read it.
-        self._results: dict[tuple, tuple[dict, frozenset]] = {}
-        self._result_users: dict[object, set] = {}
-        self.registry.on_drop.append(self._forget_results)
+        self._results: dict[tuple[Any, ...], tuple[dict[str, tuple[str, ...]], frozenset[Location]]] = {}
+        self._result_users: dict[Location, set[tuple[Any, ...]]] = {}
+        self.store.when_dropped(self._forget_results)
         self._scanner: NameScanner | None = None
-        self._last_partial = ""
-        self._last_scope: Scope | None = None
+
+    @property
+    def registry(self) -> ModuleStore:
+        """The module store, under the name callers have always used."""
+        return self.store
 
     def _missing(self, name: str) -> None:
         if self.on_missing_module is not None and name and name not in self._missing_told:
@@ -213,20 +247,20 @@ class Workspace:
 
     # ---- loading ------------------------------------------------------------------
 
-    def module_for(self, path: str, text: str | None = None):
+    def module_for(self, path: str, text: str | None = None) -> LoadedModule:
         """The loaded module of a file, from `text` when given (an unsaved
         buffer), else from the file (SourceError when it cannot be read)."""
-        path = os.path.abspath(path)
-        registry = self.registry
-        if text is None:
-            text = sourcefile.read_source(path)
-        # The registry may have loaded the file itself in the meantime (an
+        return self._module_for(RequestText.read(path, text))
+
+    def _module_for(self, request: RequestText) -> LoadedModule:
+        store = self.store
+        # The store may have loaded the file itself in the meantime (an
         # import of it from another file): only a module made from this very
         # text is kept.
-        module = registry.by_loc.get(registry.cache.GetLocation(path))
-        if module is not None and module.key == registry.text_key(text):
+        module = store.by_loc.get(store.cache.GetLocation(request.path))
+        if module is not None and module.key == request.key:
             return module
-        return registry.load_text(path, text)
+        return store.load_text(request.path, request.text, key=request.key)
 
     # ---- completions ---------------------------------------------------------------------
 
@@ -234,38 +268,28 @@ class Workspace:
         """(name, domains) pairs at the cursor, sorted by name and filtered by
         the partial name already typed; inside a call's parentheses also the
         callee's keyword arguments (as "name=")."""
-        found = self._gather(path, line, column, text, rich=False)
+        found, _ = self._gather(RequestText.read(path, text), line, column, rich=False)
         return sorted(found.items())
 
     def completions(self, path: str, line: int, column: int, text: str | None = None) -> list[Completion]:
         """Like `complete`, with what an editor shows beside each name: the
         record it was filed under, its signature, its kind."""
-        found = self._gather(path, line, column, text, rich=True)
-        return sorted(found.values(), key=self._rank_key)
+        found, ranking = self._gather(RequestText.read(path, text), line, column, rich=True)
+        return sorted(found.values(), key=ranking.key)
 
-    def _rank_key(self, completion: Completion) -> tuple[int, int, str, str]:
-        """Best matches first; among them keyword arguments, the innermost
-        scope's names, public, `_private`, `__special__` (`matching.rank`)."""
-        name = completion.name[:-1] if completion.keyword_argument else completion.name
-        how = matching.match(name, self._last_partial)
-        if how is None:
-            how = matching.Match.SUBSEQUENCE
-        scope = self._last_scope
-        return matching.rank(completion.name, how, keyword_argument=completion.keyword_argument,
-                             innermost=scope is not None and scope.has_name(name))
-
-    def _gather(self, path: str, line: int, column: int, text: str | None, rich: bool) -> dict:
-        path = os.path.abspath(path)
-        if text is None:
-            text = sourcefile.read_source(path)
+    def _gather(self, request: RequestText, line: int, column: int, rich: bool) -> tuple[dict[str, Any], _Ranking]:
+        """The names at the cursor (`Completion`s when `rich`, else their
+        domains), and how to rank them."""
+        text = request.text
         point = find_completion_point(text, line, column)
-        # What the ranking of this request's answer reads.
-        self._last_partial, self._last_scope = point.partial, None
+        ranking = _Ranking(point.partial, None)
+        if point.subscript is not None:
+            return self._dict_keys(request, point, rich), _Ranking("", None)
         if point.suppressed:
             # Inside an import statement a keyword may come next (`from m |`).
             keywords = import_keywords(text[point.statement:point.start]) if point.statement < point.start else ()
-            return self._keywords({}, keywords, point.partial, rich)
-        self.registry.new_request()
+            return self._keywords({}, keywords, point.partial, rich), ranking
+        self.store.new_request()
         # A dangling `expr.` before the cursor is what keeps a buffer from
         # parsing (`os.` at the end of a line): the model is made from the
         # text with its dot blanked (a space, so every position stays where
@@ -273,28 +297,73 @@ class Workspace:
         # around it (`[x.| for x in xs]` keeps its comprehension); the
         # whole `expr.` when what follows would continue the expression
         # (`x.|name(...)` in a line being edited).
-        model_text = text
+        model_request = request
         if point.target is not None and not point.partial and point.import_kind is None \
                 and point.offset > point.start:
             following = text[point.offset:point.offset + 1]
             if text[point.offset - 1] == "." and not (following.isidentifier() or following.isdigit()
                                                        or following in ("(", "[", "'", '"')):
-                model_text = text[:point.offset - 1] + " " + text[point.offset:]
+                model_request = request.blanked(point.offset - 1, point.offset)
             else:
-                model_text = text[:point.start] + " " * (point.offset - point.start) + text[point.offset:]
-        module = self.module_for(path, model_text)
+                model_request = request.blanked(point.start, point.offset)
+        module = self._module_for(model_request)
         ctx = self.engine.NewContext()
         # The expression before the dot is always evaluated (within the
         # resolver's depth limits); the time budget bounds what comes after:
         # the resolution of each offered name.
         self.resolver.start_request(ctx, budget=float("inf"))
         layer = module.source
-        model = layer.model if layer is not None else None
-        if model is None:
+        if layer is None:
+            return {}, ranking
+        scope = cursor_scope(layer.model, request.lines, point.line, request.byte_column(point.line, point.column))
+        found = self._names_at(request, point, module, layer, scope, ctx, ranking, rich)
+        if point.call is not None:
+            # The callee, like the expression before a dot, is always evaluated.
+            self.resolver.start_request(ctx, budget=float("inf"))
+            self._keyword_arguments(found, point.call, module, layer, scope, ctx, rich=rich)
+            site = find_call_site(text, line, column)
+            if site is not None:
+                self._still_free(found, site, text, point.offset, module, layer, scope, line, rich)
+        return self._matching(found, point.partial), ranking
+
+    def _dict_keys(self, request: RequestText, point: CompletionPoint, rich: bool) -> dict[str, Any]:
+        """Inside `d["|`: the string keys the dict bound to `d` is known to
+        have (a dict display or `dict(k=...)` assigned to it, `d["k"] = v`,
+        a `TypedDict` it is declared as), in the scope that binds `d`.  The
+        key is inserted as it is (the quote is already there)."""
+        name = point.subscript
+        if name is None or not name.isidentifier():
             return {}
-        lines = sourcefile.split_lines(text)
-        scope = cursor_scope(model, lines, point.line, _byte_column(lines, point.line, point.column))
-        found: dict = {}
+        self.store.new_request()
+        module = self._module_for(request)
+        layer = module.source
+        if layer is None:
+            return {}
+        text = request.text
+        scope = cursor_scope(layer.model, request.lines, point.line, request.byte_column(point.line, point.column))
+        binding = self.resolver.expressions.lookup(name, module, layer, scope)
+        found = self.call_keywords.scope_tree(module, text, binding[1]) \
+            if binding is not None and binding[0] is module else None
+        if found is None:
+            return {}
+        known = dictkeys.known_keys(found[0], found[1], name)
+        keys = list(known.keys)
+        if known.annotation is not None:
+            ctx = self.engine.NewContext()
+            self.resolver.start_request(ctx, budget=float("inf"))
+            for record in self.resolver.evaluate(known.annotation.encode("utf-8", "replace"), module, layer, scope):
+                definition = self.call_keywords.definition(record) if record.kind == ord("c") else None
+                fields = callargs.class_fields(definition) if isinstance(definition, ast.ClassDef) else None
+                keys += [field.name for field in fields or () if field.name not in keys]
+        typed = point.partial.lower()
+        return {key: Completion(key, ("key",)) if rich else ("key",)
+                for key in keys if key.lower().startswith(typed)}
+
+    def _names_at(self, request: RequestText, point: CompletionPoint, module: LoadedModule, layer: Layer,
+                  scope: Scope, ctx: Any, ranking: _Ranking, rich: bool) -> dict[str, Any]:
+        """The names that fit at the completion point, before the keyword
+        arguments of a call around it."""
+        found: dict[str, Any] = {}
         import_kind = point.import_kind
         if import_kind == "module":
             # `import a.b|`, `from .|`: the modules that can come there.
@@ -304,7 +373,7 @@ class Workspace:
             # `from m import |`: m's names and its submodules.
             module_text = point.target or ""
             level = len(module_text) - len(module_text.lstrip("."))
-            target = self.registry.import_module(module_text[level:], level, module, layer)
+            target = self.store.import_module(module_text[level:], level, module, layer)
             if target is None and module_text:
                 self._missing(module_text)
             if target is not None:
@@ -312,20 +381,20 @@ class Workspace:
                 self._build(found, {self.resolver.module_record(target)}, ctx, module, scope, for_attrib=True,
                             rich=rich)
         elif point.target is not None:
-            # flow: the target's names mean what reaches the cursor.
-            start_line, start_column = _position(text, point.start)
-            model_lines = sourcefile.split_lines(model_text)
-            read_point = readflow.cursor_point(model_lines, scope, start_line,
-                                               _byte_column(model_lines, start_line, start_column))
+            # flow: the target's names mean what reaches the cursor (the
+            # cursor's line stands for the read; the rest is the model's text).
+            start_line, start_column = _position(request.text, point.start)
+            read_point = readflow.cursor_point(request.lines, scope, start_line,
+                                               request.byte_column(start_line, start_column))
             with readflow.reading_at(self.resolver, read_point):
                 records = self.resolver.evaluate(point.target.encode("utf-8", "replace"), module, layer, scope)
             self.resolver.start_request(ctx)
             self._build(found, records, ctx, module, scope, for_attrib=True, rich=rich)
         else:
-            context = completion_context(text, point.statement, point.start)
+            context = completion_context(request.text, point.statement, point.start)
             self.resolver.start_request(ctx)
             if context.names is Names.ALL:
-                self._last_scope = scope if scope.kind != MODULE else None
+                ranking.scope = scope if scope.kind != MODULE else None
                 self._build(found, {self._scope_record(module, scope)}, ctx, module, scope, for_attrib=False,
                             rich=rich)
             elif context.names is Names.MODULE:
@@ -341,21 +410,18 @@ class Workspace:
                     self._build(found, {self._scope_record(module, outer)}, ctx, module, scope, for_attrib=True,
                                 rich=rich)
             self._keywords(found, context.keywords, "", rich)
-        if point.call is not None:
-            # The callee, like the expression before a dot, is always evaluated.
-            self.resolver.start_request(ctx, budget=float("inf"))
-            self._keyword_arguments(found, point.call, module, layer, scope, ctx, rich=rich)
-        return self._matching(found, point.partial)
+        return found
 
     @staticmethod
-    def _matching(found: dict, partial: str) -> dict:
+    def _matching(found: dict[str, Any], partial: str) -> dict[str, Any]:
         """The names that match the partial name typed (`matching.match`)."""
         if not partial:
             return found
         match = matching.match
         return {name: value for name, value in found.items() if match(name.rstrip("="), partial) is not None}
 
-    def _keywords(self, found: dict, keywords: tuple[str, ...], partial: str, rich: bool) -> dict:
+    def _keywords(self, found: dict[str, Any], keywords: tuple[str, ...], partial: str,
+                  rich: bool) -> dict[str, Any]:
         """Adds the keywords that fit at the cursor (kind `keyword`); a keyword
         replaces a builtin of the same name (`True`)."""
         for word in keywords:
@@ -370,75 +436,57 @@ class Workspace:
         argument), one per overload, each with the parameter the cursor's
         argument goes to; [] outside any call or when the callee is not
         known."""
-        path = os.path.abspath(path)
-        if text is None:
-            text = sourcefile.read_source(path)
-        site = find_call_site(text, line, column)
+        request = RequestText.read(path, text)
+        site = find_call_site(request.text, line, column)
         if site is None:
             return []
-        self.registry.new_request()
-        module = self.module_for(path, text)
+        self.store.new_request()
+        module = self._module_for(request)
         layer = module.source
-        model = layer.model if layer is not None else None
-        if model is None:
+        if layer is None:
             return []
         ctx = self.engine.NewContext()
         self.resolver.start_request(ctx, budget=float("inf"))
-        lines = sourcefile.split_lines(text)
-        scope = cursor_scope(model, lines, line, _byte_column(lines, line, column))
-        return resolve_signatures(self.resolver, self.registry, site, module, layer, scope)
+        scope = cursor_scope(layer.model, request.lines, line, request.byte_column(line, column))
+        return resolve_signatures(self.resolver, self.store, site, module, layer, scope)
 
-    def _module_names(self, prefix: str | None, module, layer) -> list[str]:
+    def _module_names(self, prefix: str | None, module: LoadedModule, layer: Layer) -> list[str]:
         """Names that can follow `import ` (or `from `) after `prefix`: the
         top-level modules of the search path, a package's submodules, or
         (for `.`) the current package's."""
-        registry = self.registry
         if not prefix:
             return self._top_level_modules()
         level = len(prefix) - len(prefix.lstrip("."))
-        package = registry.import_module(prefix[level:], level, module, layer)
+        package = self.store.import_module(prefix[level:], level, module, layer)
         if package is None:
             self._missing(prefix.rstrip("."))
             return []
-        return list(registry.package_submodules(package))
+        names = list(self.view.package_submodules(package))
+        if not names and not package.is_package and isinstance(package.module_spec, ModuleSpec):
+            # A module whose stubs make it a package (`os` and `os.path`).
+            try:
+                names = self.finder.submodules(package.module_spec)
+            except (OSError, ValueError):
+                names = []
+        return names
 
     def _top_level_modules(self) -> list[str]:
         now = time.monotonic()
         if self._top_level is not None and now - self._top_level[0] < 5.0:
             return self._top_level[1]
-        found = set(getattr(self.finder, "builtin_modules", sys.builtin_module_names))
-        suffixes = tuple(importlib.machinery.all_suffixes()) + (".pyi",)
-        paths = getattr(self.finder, "search_path", None) or sys.path
-        for folder in paths:
-            try:
-                entries = os.scandir(folder or ".")
-            except OSError:
-                continue
-            with entries:
-                for entry in entries:
-                    name = entry.name
-                    if entry.is_dir():
-                        if name.isidentifier():
-                            found.add(name)
-                        continue
-                    for suffix in suffixes:
-                        if name.endswith(suffix):
-                            stem = name[:-len(suffix)].partition(".")[0]
-                            if stem.isidentifier() and stem != "__init__":
-                                found.add(stem)
-                            break
-        names = sorted(found)
+        names = top_level_modules(getattr(self.finder, "search_path", None) or sys.path,
+                                  getattr(self.finder, "builtin_modules", sys.builtin_module_names))
         self._top_level = (now, names)
         return names
 
-    def _visible_from(self, module, scope: Scope):
+    def _visible_from(self, module: LoadedModule, scope: Scope) -> Any:
         """The name whose scope decides which private names are visible: the
         innermost class (or the module) around the cursor."""
         name = scope.name
         parent, _, last = name.rpartition(".")
         return symbolinfo.FullyScopedName(module.loc, parent, last)
 
-    def _scope_record(self, module, scope: Scope):
+    def _scope_record(self, module: LoadedModule, scope: Scope) -> Record:
         """A record whose scope is the cursor's: iterating it without
         for_attrib walks the names visible there."""
         if scope.kind == MODULE:
@@ -447,8 +495,8 @@ class Workspace:
         kind = b"c" if scope.kind == CLASS else b"f"
         return symbolinfo.CSingleResolvedInfo(module.loc, kind[0], b":" + kind + last.encode() + b"()", parent)
 
-    def _build(self, found: dict, records: set, ctx, module, scope: Scope, *, for_attrib: bool,
-               rich: bool) -> None:
+    def _build(self, found: dict[str, Any], records: set[Record], ctx: Any, module: LoadedModule, scope: Scope, *,
+               for_attrib: bool, rich: bool) -> None:
         if not records:
             return
         visible_from = self._visible_from(module, scope)
@@ -459,7 +507,7 @@ class Workspace:
             # in an edited file is answered from here.
             key = (frozenset(records), for_attrib, visible_from.loc, visible_from.scope, visible_from.name)
             known = self._results.get(key)
-            if known is not None and self.registry.still_valid(known[1]):
+            if known is not None and self.store.still_valid(known[1]):
                 known = self._results.get(key)      # a reload on the way drops it
             else:
                 known = None
@@ -469,36 +517,32 @@ class Workspace:
                 return
         # What a rich answer shows beside each name; the builder fills them
         # only when handed them.
-        fully_scoped: dict = {}
-        resolved: dict = {}
-        incomplete: dict = {}
+        fully_scoped: dict[str, Any] = {}
+        resolved: dict[str, set[Record]] = {}
+        incomplete: dict[str, str] = {}
         builder = self.builders.builder(for_attrib=for_attrib, include_builtins=not for_attrib,
                                         visible_from=visible_from,
                                         fully_scoped_dict=fully_scoped if rich else None,
                                         resolved_dict=resolved if rich else None,
                                         incomplete_dict=incomplete if rich else None)
-        registry = self.registry
-        registry.touched, registry.untracked = set(), False
-        try:
+        with self.reads.watching() as reads:
             builder.Build(set(records), ctx)
-        finally:
-            touched, registry.touched = registry.touched, None
-        result: dict = {}
+        result: dict[str, Any] = {}
         for name, domains in builder.GetCompletionsDict().items():
             result[name] = self._completion(name, domains, fully_scoped, resolved, incomplete) \
                 if rich else tuple(sorted(domains))
         for name, value in result.items():
             found.setdefault(name, value)
-        if key is not None and not registry.untracked and not self.resolver.timed_out and not ctx.fOutOfTime:
+        if key is not None and not reads.untracked and not self.resolver.timed_out and not ctx.fOutOfTime:
             if len(self._results) > 4096:
                 self._results.clear()
                 self._result_users.clear()
-            touched.update(record.loc for record in records)
-            self._results[key] = (result, frozenset(touched))
+            touched = frozenset(reads.locs.union(record.loc for record in records))
+            self._results[key] = (result, touched)
             for loc in touched:
                 self._result_users.setdefault(loc, set()).add(key)
 
-    def _forget_results(self, loc) -> None:
+    def _forget_results(self, loc: Location) -> None:
         # A forgotten answer leaves the lists of the other modules it read
         # too: its key holds the records it was built from, and edits of a
         # buffer would otherwise pile them up there.
@@ -509,15 +553,15 @@ class Workspace:
                 if users is not None:
                     users.discard(key)
 
-    def _keyword_arguments(self, found: dict, call_text: str, module, layer, scope: Scope, ctx, *,
-                           rich: bool) -> None:
-        callees: set = set()
+    def _keyword_arguments(self, found: dict[str, Any], call_text: str, module: LoadedModule, layer: Layer,
+                           scope: Scope, ctx: Any, *, rich: bool) -> None:
+        callees: set[Record] = set()
         for record in self.resolver.evaluate(call_text.encode("utf-8", "replace"), module, layer, scope):
             if record.kind == ord("c"):
                 # A class is called through its __init__ (or __new__).
                 for method in ("__init__", "__new__"):
                     callees.update(r for r in self.resolver.class_attribute(
-                        record.loc, record.GetDefinedScopeName(), method, instance=False)
+                        record.loc, defined_scope(record), method, instance=False)
                         if r.kind in (ord("m"), ord("f")) and r.scope != "object")
                     if callees:
                         break
@@ -527,8 +571,8 @@ class Workspace:
                 callees.update(r for r in self.resolver.attribute(record, "__call__") if r.IsDef())
         if not callees:
             return
-        fully_scoped: dict = {}
-        resolved: dict = {}
+        fully_scoped: dict[str, Any] = {}
+        resolved: dict[str, set[Record]] = {}
         builder = self.builders.builder(for_attrib=False, leaf_only=True, keyword_args_only=True,
                                         include_builtins=True, fully_scoped_dict=fully_scoped,
                                         resolved_dict=resolved)
@@ -541,7 +585,20 @@ class Workspace:
             else:
                 found[name + "="] = tuple(sorted(domains))
 
-    def _completion(self, name: str, domains: tuple, fully_scoped: dict, resolved: dict, incomplete: dict,
+    def _still_free(self, found: dict[str, Any], site: CallSite, text: str, offset: int, module: LoadedModule,
+                    layer: Layer, scope: Scope, line: int, rich: bool) -> None:
+        """Leaves out the keyword arguments that the arguments before the
+        cursor's already bind, and adds those that only the callee's source
+        tells (a lambda, a partial object, dataclass fields, forwarding)."""
+        known, free = self.call_keywords.remaining(site, text, offset, module, layer, scope, line)
+        for name in known.difference(free):
+            found.pop(name + "=", None)
+        for name in free:
+            if name + "=" not in found:
+                found[name + "="] = Completion(name + "=", (), keyword_argument=True) if rich else ()
+
+    def _completion(self, name: str, domains: Iterable[str], fully_scoped: dict[str, Any],
+                    resolved: dict[str, set[Record]], incomplete: dict[str, str],
                     key: str | None = None) -> Completion:
         key = key or name
         records = resolved.get(key) or set()
@@ -556,13 +613,14 @@ class Workspace:
 
     # ---- code warnings ------------------------------------------------------------------
 
-    def warnings(self, path: str, text: str | None = None) -> list:
+    def warnings(self, path: str, text: str | None = None) -> list[Any]:
         """Unused imports, unused local variables and undefined names of a
         file, or of `text` (an unsaved buffer) when given: `Finding`s with
         `path` as given, 1-based `line`, 0-based `column` and `end_column`
         in characters (`end_column` None where the extent is not known),
         `code`, `message` and `name`, sorted by line and column.  A text
-        that does not parse gives one `syntax-error` finding; a file that
+        that does not parse gives one `syntax-error` finding and the
+        findings of its tolerant parse away from the repaired lines; a file that
         cannot be read or decoded raises SourceError.  Nothing is loaded
         besides the text itself."""
         if text is None:
@@ -575,16 +633,16 @@ class Workspace:
 
     # ---- scope names for the code-warning scanner -----------------------------------------
 
-    def scope_names(self, path: str, scope: str = "", text: str | None = None):
+    def scope_names(self, path: str, scope: str = "", text: str | None = None) -> Any:
         """A `CSingleScopeNameFinder` run over one scope of a file (its own
         records only): defined, used, from-future and per-kind names."""
         module = self.module_for(path, text)
         finder = self.builders.name_finder()
-        iterator = self.registry.ScopeInfoIter(self.engine, module.loc, scope, True, leaf_only=True)
+        iterator = self.protocol.ScopeInfoIter(self.engine, module.loc, scope, True, leaf_only=True)
         if iterator is None:
             raise KeyError(f"{path} has no scope {scope!r}")
         ctx = self.engine.NewContext()
         for info in iterator:
-            if info.key.for_scope == scope:
+            if info is not None and info.key.for_scope == scope:
                 finder.Find(info, False, ctx)
         return finder
