@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test gate, in this order:
-#   default  - the normal build and the whole test suite
+#   default  - the normal build, the whole test suite and `mypy --strict` over
+#              the engine (engine/roraruva)
 #   asan     - AddressSanitizer + UndefinedBehaviorSanitizer build, whole suite
 #   refleak  - build for the debug interpreter, reference and object counts,
 #              reads of freed memory, the re-entrancy fuzzer
@@ -60,6 +61,32 @@ sys.exit(0 if "libasan" in maps and "libubsan" in maps else 1)'; then
   fi
 }
 
+# The engine's annotations under `mypy --strict` (Debian's python3-mypy).
+# With engine/ on MYPYPATH, engine/roraruva is checked as the package
+# `roraruva` (explicit package bases, namespace packages: the source folder
+# has no __init__.py of its own); the stubs of the native modules and of
+# the sibling layer come from the built package tree on PYTHONPATH, which
+# mypy reads as an installed typed package (its copies of the engine are
+# not checked again).  mypy's cache stays in the build folder.  On failure,
+# the files with errors and their count of errors close the output.
+check_types() {
+  local out status=0
+  out=$(MYPYPATH="$here/engine" PYTHONPATH="$prefix/pkg" /usr/bin/python3.11 -m mypy --strict \
+    --explicit-package-bases --namespace-packages --cache-dir "$prefix/mypy-cache" engine/roraruva 2>&1) \
+    || status=$?
+  printf '%s\n' "$out"
+  [ $status -eq 0 ] && return 0
+  local files
+  files=$(grep -oE '^[^: ]+\.pyi?:[0-9]+: error' <<<"$out" | cut -d: -f1 | sort | uniq -c || true)
+  if [ -n "$files" ]; then
+    echo "default gate: mypy --strict found errors in (count, file):" >&2
+    printf '%s\n' "$files" >&2
+  else
+    echo "default gate: mypy failed with status $status" >&2
+  fi
+  return 1
+}
+
 # One step of the package gate: says what runs, and what failed.
 package_step() {
   local what=$1
@@ -102,7 +129,12 @@ run_gate() {
   case "$gate" in
     default)
       scripts/setup.sh default || return 1
-      PYTHONPATH="$prefix/pkg" pytest_in /usr/bin/python3.11 tests || return 1
+      # Both steps run; the gate fails when either does.
+      local steps_failed=0
+      PYTHONPATH="$prefix/pkg" pytest_in /usr/bin/python3.11 tests || steps_failed=1
+      echo "--- default: mypy --strict engine/roraruva"
+      check_types || steps_failed=1
+      return $steps_failed
       ;;
     asan)
       scripts/setup.sh asan || return 1

@@ -8,6 +8,7 @@ import sys
 
 import pytest
 
+from projectfiles import write_files
 from roraruva import complete
 
 # The package tree this test imports, for the commands' own processes.
@@ -24,9 +25,7 @@ COMMANDS = {
 
 @pytest.fixture(scope="module")
 def folder(tmp_path_factory):
-    root = tmp_path_factory.mktemp("command")
-    (root / "m.py").write_text(SOURCE, encoding="utf-8")
-    return root
+    return write_files(tmp_path_factory.mktemp("command"), {"m.py": SOURCE})
 
 
 def run(folder, command, stdout, env=(), preexec_fn=None):

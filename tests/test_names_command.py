@@ -27,12 +27,8 @@ FILES = {
 
 
 @pytest.fixture
-def tree(tmp_path):
-    for relative, content in FILES.items():
-        path = tmp_path / relative
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(content)
-    return tmp_path
+def tree(project):
+    return project(FILES)
 
 
 def run(argv, capsys):

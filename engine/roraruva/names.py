@@ -155,7 +155,7 @@ def main(argv: list[str] | None = None) -> int:
     except ConfigError as error:
         print(error, file=sys.stderr)
         return 2
-    scanner = NameScanner()     # type: ignore[no-untyped-call]  # the scan module is not annotated
+    scanner = NameScanner()
     scanner.suppress = not args.disable_noqa
     findings = []
     with warnings_on_stderr(COMMAND):

@@ -1,6 +1,7 @@
 """Fixtures of the plugin tests: the server's own config, workspace and
-documents over a small project folder, with the plugin's hooks called the
-way the server calls them (no server process; tests/package starts one).
+documents over the test's project folder (`project`, tests/conftest.py),
+with the plugin's hooks called the way the server calls them (no server
+process; tests/package starts one).
 
     def test_x(server):
         server.write({"pkg/__init__.py": "X = 1"})
@@ -8,21 +9,13 @@ way the server calls them (no server process; tests/package starts one).
         items = plugin.pylsp_completions(server.config, server.workspace, doc, position)
 """
 
-import textwrap
-
 import pytest
 from pylsp import uris
 from pylsp.config.config import Config
 from pylsp.workspace import Workspace
 
-from lsphelp import marked
-
-
-@pytest.fixture(scope="session")
-def model_cache(tmp_path_factory):
-    """One model cache folder for the session: the standard library's stubs
-    are parsed once, not once per test."""
-    return str(tmp_path_factory.mktemp("models"))
+from projectfiles import write_files
+from textcursor import marked
 
 
 class Server:
@@ -35,11 +28,9 @@ class Server:
         self.workspace = Workspace(uri, None, self.config)
 
     def write(self, files):
-        """Files on disk (path relative to the root -> text)."""
-        for relative, content in files.items():
-            path = self.root / relative
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_text(textwrap.dedent(content))
+        """Files on disk (path relative to the root -> text or bytes), as
+        the `project` fixture writes them."""
+        write_files(self.root, files)
 
     def uri(self, relative):
         return uris.from_fs_path(str(self.root / relative))
@@ -65,8 +56,6 @@ class Server:
 
 
 @pytest.fixture
-def server(tmp_path, monkeypatch, model_cache):
+def server(project, monkeypatch, model_cache):
     monkeypatch.setenv("RORARUVA_CACHE_DIR", model_cache)
-    root = tmp_path / "proj"
-    root.mkdir()
-    return Server(root)
+    return Server(project({}))

@@ -1,48 +1,21 @@
-"""Fixtures of the workspace tests: small projects written to a temporary
-folder, and workspaces over them.
+"""Fixtures of the workspace tests: workspaces over the test's project
+folder (`project` and `root` come from tests/conftest.py).
 
     def test_x(project, complete):
         project({"pkg/__init__.py": "", "pkg/a.py": "X = 1"})
         assert "X" in names(complete("main.py", "from pkg import a\\na.|"))   # names: wshelp
 
-A `|` in the text given to `complete` marks the cursor.  Every workspace of
-a session shares one model cache folder, so the standard library's stubs are
-parsed once per session, not once per test.
+A `|` in the text given to `complete` marks the cursor (textcursor.py).
+Every workspace of a session shares one model cache folder, so the standard
+library's stubs are parsed once per session, not once per test.
 """
 
 import sys
-import textwrap
 
 import pytest
 
 from roraruva.workspace.workspace import Workspace
-from wshelp import cursor
-
-
-@pytest.fixture(scope="session")
-def model_cache(tmp_path_factory):
-    return str(tmp_path_factory.mktemp("models"))
-
-
-@pytest.fixture
-def root(tmp_path):
-    return tmp_path / "proj"
-
-
-@pytest.fixture
-def project(root):
-    """Writes files (path relative to the project root -> text or bytes)."""
-    def write(files):
-        for relative, content in files.items():
-            path = root / relative
-            path.parent.mkdir(parents=True, exist_ok=True)
-            if isinstance(content, bytes):
-                path.write_bytes(content)
-            else:
-                path.write_text(textwrap.dedent(content))
-        return root
-    root.mkdir(parents=True, exist_ok=True)
-    return write
+from textcursor import cursor
 
 
 @pytest.fixture

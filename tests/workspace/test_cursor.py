@@ -9,16 +9,15 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from roraruva.workspace.cursor import CompletionPoint, PositionError, find_completion_point
+from textcursor import locate
 
 
 def at(source: str) -> CompletionPoint:
-    """The point at the `|` in `source` (the `|` is removed)."""
-    index = source.index("|")
-    text = source[:index] + source[index + 1:]
-    line_start = max(text.rfind("\n", 0, index), text.rfind("\r", 0, index)) + 1
-    line = len(re.findall(r"\r\n|\r|\n", text[:line_start])) + 1
-    point = find_completion_point(text, line, index - line_start)
-    assert point.offset == index
+    """The point at the `|` in `source` (the `|` is removed; the source is
+    taken as written, indentation included)."""
+    marked = locate(source, dedent=False)
+    point = find_completion_point(marked.text, marked.line, marked.column)
+    assert point.offset == marked.offset
     return point
 
 

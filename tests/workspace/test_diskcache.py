@@ -13,6 +13,7 @@ import pytest
 
 from roraruva import complete as command
 from roraruva.workspace import diskcache, encoder
+from roraruva.workspace.model import ScopeKind, SiteFlag
 from roraruva.workspace.workspace import Workspace
 from wshelp import cursor, names
 
@@ -197,6 +198,40 @@ def test_a_damaged_value_entry_is_a_miss(tmp_path):
     with open(entry, "r+b") as handle:
         handle.truncate(os.path.getsize(entry) - 3)
     assert cache.load_value("<interpreter>/m", (1,), ("names",), dict[str, frozenset[str]]) is None
+
+
+ROUND_TRIP_SOURCE = """\
+from os import *
+__all__ = ["A"]
+class A:
+    def m(self):
+        return lambda: [x for x in ()]
+try:
+    del A
+except NameError:
+    pass
+"""
+
+
+def test_scope_kinds_and_site_flags_come_back_as_written(tmp_path):
+    # `marshal` takes no subclass of str or int: the kinds and flags are
+    # written as plain values and the kinds made members again.
+    model = encoder.encode(ast.parse(ROUND_TRIP_SOURCE), "/p/m.py", ROUND_TRIP_SOURCE)
+    model.star_imports[0].flags = SiteFlag.GUARDED_IMPORT | SiteFlag.CONDITIONAL
+    model.dels = [(scope, name, line, col, SiteFlag(flags)) for scope, name, line, col, flags in model.dels]
+    kinds = {name: scope.kind for name, scope in model.scopes.items()}
+    cache = diskcache.ModelCache(str(tmp_path / "cache"))
+    cache.store("/p/m.py", (1, 2), (), model)
+    back = diskcache.ModelCache(str(tmp_path / "cache")).load("/p/m.py", (1, 2), ())
+    assert back is not None
+    assert {name: scope.kind for name, scope in back.scopes.items()} == kinds
+    assert set(kinds.values()) == {ScopeKind.MODULE, ScopeKind.CLASS, ScopeKind.FUNCTION, ScopeKind.LAMBDA,
+                                   ScopeKind.COMPREHENSION}
+    assert all(type(scope.kind) is ScopeKind for scope in back.scopes.values())
+    assert back.star_imports[0].flags == SiteFlag.GUARDED_IMPORT | SiteFlag.CONDITIONAL
+    assert back.dels == model.dels and back.dels[0][4] & SiteFlag.CONDITIONAL
+    assert back.all_sites == model.all_sites and back.all_sites[0][2] == SiteFlag.IN_ALL
+    assert back.scopes["A.m"].sites == model.scopes["A.m"].sites
 
 
 def test_the_format_number_changes_with_the_layout():

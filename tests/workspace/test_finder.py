@@ -8,6 +8,7 @@ import sys
 
 import pytest
 
+from projectfiles import write_files
 from roraruva.workspace.finder import DEFAULT_STDLIB_STUBS, ModuleFinder, ModuleSpec
 
 SO = "m.cpython-311-x86_64-linux-gnu.so"  # any file with an extension suffix is enough for finding
@@ -16,13 +17,7 @@ SO = "m.cpython-311-x86_64-linux-gnu.so"  # any file with an extension suffix is
 def make(root, files):
     """Create `files` under `root`: relative path to text, or None for an
     empty folder."""
-    for relative, text in files.items():
-        path = root / relative
-        if text is None:
-            path.mkdir(parents=True, exist_ok=True)
-        else:
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_text(text)
+    write_files(root, files)
 
 
 def finder_for(tmp_path, entries=("e1", "e2"), **options):

@@ -1,16 +1,9 @@
-"""Helpers of the workspace tests."""
+"""Helpers of the workspace tests.  `cursor` is the shared reading of the
+`|` marker (textcursor.py), kept here under its old import."""
 
-import textwrap
+from textcursor import cursor
 
-
-def cursor(text):
-    """(text without the marker, line, column) of the `|` marker."""
-    text = textwrap.dedent(text)
-    offset = text.index("|")
-    before = text[:offset]
-    line = before.count("\n") + 1
-    column = offset - (before.rfind("\n") + 1)
-    return text[:offset] + text[offset + 1:], line, column
+__all__ = ["cursor", "names"]
 
 
 def names(pairs):

@@ -18,7 +18,7 @@ class Finding:
     __slots__ = ("path", "line", "column", "end_column", "code", "message", "name")
 
     def __init__(self, path: str, line: int, column: int, end_column: int | None, code: str, message: str,
-                 name: str | None = None):
+                 name: str | None = None) -> None:
         self.path = path
         self.line = line
         self.column = column
@@ -27,16 +27,16 @@ class Finding:
         self.message = message
         self.name = name
 
-    def sort_key(self) -> tuple:
+    def sort_key(self) -> tuple[str, int, int, str, str]:
         return (self.path, self.line, self.column, self.code, self.message)
 
-    def as_dict(self) -> dict:
+    def as_dict(self) -> dict[str, str | int]:
         """The command's JSON form: the column 1-based, as in its text
         output; `rule` is the code's rule code (`F401`, see `codes`)."""
         return {"path": self.path, "line": self.line, "col": self.column + 1, "code": self.code,
                 "rule": rule_of(self.code), "message": self.message}
 
-    def __eq__(self, other) -> bool:
+    def __eq__(self, other: object) -> bool:
         if not isinstance(other, Finding):
             return NotImplemented
         return self.sort_key() == other.sort_key() and self.end_column == other.end_column

@@ -20,8 +20,8 @@ from ..workspace.model import ModuleModel
 from .textlines import holds_a_line, lines_mentioning, lines_of, occurrences
 
 _WRITING_METHODS = frozenset({"update", "setdefault", "__setitem__"})
-_BLOCKS = (ast.If, ast.For, ast.AsyncFor, ast.While, ast.Try, ast.With, ast.AsyncWith)
-_DEFINITIONS = (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)
+_BLOCKS: tuple[type[ast.stmt], ...] = (ast.If, ast.For, ast.AsyncFor, ast.While, ast.Try, ast.With, ast.AsyncWith)
+_DEFINITIONS: tuple[type[ast.stmt], ...] = (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)
 # After `globals()`: a subscript or a method.  A line that binds a name to
 # `globals()`.
 _FOLLOWED = re.compile(r"[ \t]*[\[.]")
@@ -83,13 +83,12 @@ def _is_namespace(node: Any, function: str, aliases: set[str]) -> bool:
 
 
 def _writes(statement: ast.stmt, function: str, aliases: set[str]) -> bool:
-    kind = type(statement)
-    if kind is ast.Assign or kind is ast.AugAssign or kind is ast.AnnAssign:
-        targets = statement.targets if kind is ast.Assign else [statement.target]  # type: ignore[attr-defined]
+    if isinstance(statement, (ast.Assign, ast.AugAssign, ast.AnnAssign)):
+        targets = statement.targets if isinstance(statement, ast.Assign) else [statement.target]
         return any(type(target) is ast.Subscript and _is_namespace(target.value, function, aliases)
                    for target in targets)
-    if kind is ast.Expr:
-        call: Any = statement.value   # type: ignore[attr-defined]
+    if isinstance(statement, ast.Expr):
+        call: Any = statement.value
         return type(call) is ast.Call and type(call.func) is ast.Attribute \
             and call.func.attr in _WRITING_METHODS and _is_namespace(call.func.value, function, aliases)
     return False

@@ -33,9 +33,13 @@ import builtins
 
 from ..workspace.model import (ANNOTATION, BRANCH, CLASS, COMPREHENSION, DEFINITION, DELETED, EXCEPT_TARGET,
                                FUNCTION, LAMBDA, LOOP_TARGET, MODULE, NAME_ERROR_GUARDED, PARAMETER,
-                               STRING_ANNOTATION, UNPACKED, VIA_DECLARATION, WALRUS, ModuleModel, Scope)
-from .messages import (UndefinedExport, UndefinedLocal, UndefinedName, UnusedImport, UnusedPackageImport,
+                               STRING_ANNOTATION, UNPACKED, VIA_DECLARATION, WALRUS, ModuleModel, Scope, Site)
+from .messages import (Message, UndefinedExport, UndefinedLocal, UndefinedName, UnusedImport, UnusedPackageImport,
                        UnusedVariable)
+
+# A finding as the rules make it: (message class, line, byte column, length
+# in characters or None, subject (a tuple for a template of several values), name).
+Found = tuple[type[Message], int, int, int | None, str | tuple[object, ...], str]
 
 # Kind bytes of entries (as integers: `entry[1]`).
 _GET, _SET = ord("g"), ord("s")
@@ -68,8 +72,8 @@ class ScopeNames:
 
     __slots__ = ("defined", "used", "imported", "aliased", "from_future")
 
-    def __init__(self, defined: set, used: set, imported: set | None = None, aliased: set | None = None,
-                 from_future: set | None = None):
+    def __init__(self, defined: set[str], used: set[str], imported: set[str] | None = None,
+                 aliased: set[str] | None = None, from_future: set[str] | None = None) -> None:
         self.defined = defined
         self.used = used
         self.imported = imported or ()
@@ -77,7 +81,7 @@ class ScopeNames:
         self.from_future = from_future or ()
 
 
-def find(model: ModuleModel, names: dict[str, ScopeNames], *, is_package_init: bool = False) -> list[tuple]:
+def find(model: ModuleModel, names: dict[str, ScopeNames], *, is_package_init: bool = False) -> list[Found]:
     """The findings of one file as (message class, line, byte column, length
     in characters or None, subject, name), unsorted.  `names` has a
     `ScopeNames` per scope of `model`."""
@@ -103,7 +107,7 @@ def first_binding(entries: list[bytes]) -> int:
     return len(entries)
 
 
-def unread_binding(entries: list[bytes], sites: list[tuple]) -> int | None:
+def unread_binding(entries: list[bytes], sites: list[Site]) -> int | None:
     """Index of the scope's binding of a name that nothing in the scope
     reads: the last binding, when no read follows it or an earlier binding
     it replaces (with no `del` between); None when one does, or when a
@@ -124,7 +128,7 @@ def unread_binding(entries: list[bytes], sites: list[tuple]) -> int | None:
     return None if read else current
 
 
-def import_subject(name: str, entries: list[bytes], sites: list[tuple], index: int) -> tuple[str, int] | None:
+def import_subject(name: str, entries: list[bytes], sites: list[Site], index: int) -> tuple[str, int] | None:
     """How the import that bound `name` at `entries[index]` is written
     (`os.path`, `pkg.mod.name`, `numpy as np`, `.sibling`) and the length of
     what it imports as written there; None when that binding is no import."""
@@ -150,7 +154,7 @@ def import_subject(name: str, entries: list[bytes], sites: list[tuple], index: i
     return full, length
 
 
-def is_reexport(name: str, entries: list[bytes], sites: list[tuple[int, ...]], index: int) -> bool:
+def is_reexport(name: str, entries: list[bytes], sites: list[Site], index: int) -> bool:
     """Whether the import that bound `name` at `entries[index]` is written as
     a re-export: `import a as a`, `from m import x as x`."""
     site = sites[index][:2]
@@ -167,7 +171,7 @@ def is_reexport(name: str, entries: list[bytes], sites: list[tuple[int, ...]], i
     return False
 
 
-def last_binding_line(entries: list[bytes], sites: list[tuple[int, ...]]) -> int:
+def last_binding_line(entries: list[bytes], sites: list[Site]) -> int:
     """Line of the last binding of a name (one by an `except` clause only
     when there is no other)."""
     line = 0
@@ -178,27 +182,27 @@ def last_binding_line(entries: list[bytes], sites: list[tuple[int, ...]]) -> int
 
 
 class _Rules:
-    def __init__(self, model: ModuleModel, names: dict[str, ScopeNames], is_package_init: bool):
+    def __init__(self, model: ModuleModel, names: dict[str, ScopeNames], is_package_init: bool) -> None:
         self.model = model
         self.names = names
         self.is_package_init = is_package_init
         self.scopes = model.scopes
         self.module = model.scopes[""]
-        self.found: list[tuple] = []
+        self.found: list[Found] = []
         # Per scope name: its names that inner scopes read, or reach through
         # a declaration.
-        self.reached: dict[str, set] = {}
+        self.reached: dict[str, set[str]] = {}
         # Per scope name: names read before their first binding, or named by
         # a `del`: whether they are read is decided from their entries.
-        self.irregular: dict[str, set] = {}
-        self.declared_anywhere: set = set()
+        self.irregular: dict[str, set[str]] = {}
+        self.declared_anywhere: set[str] = set()
         # (scope name, name) -> where the `del` is that leaves the name
         # unbound when the scope's code has run.
-        self.deleted: dict[tuple[str, str], tuple] = {}
+        self.deleted: dict[tuple[str, str], tuple[int, int]] = {}
         self.star_imported = bool(model.star_imports)
         self.postponed_annotations = "annotations" in names[""].from_future
 
-    def run(self) -> list[tuple]:
+    def run(self) -> list[Found]:
         scopes = list(self.scopes.values())
         for scope in scopes:
             if scope.declared:
@@ -261,7 +265,7 @@ class _Rules:
         if not bound and unbound_at is not None and ever_bound:
             self.deleted[(scope.name, name)] = unbound_at
 
-    def read_outside(self, scope: Scope, name: str, site: tuple) -> None:
+    def read_outside(self, scope: Scope, name: str, site: Site) -> None:
         """A read after a `del` left the name unbound in its scope."""
         owner, deleted_at = self.lookup(scope, name)
         if owner is not None and (deleted_at is None or site[:2] < deleted_at):
@@ -307,7 +311,7 @@ class _Rules:
                 if owner is not None:
                     self.reached.setdefault(owner.name, set()).add(name)
 
-    def lookup(self, scope: Scope, name: str, later: bool = False) -> tuple[Scope | None, tuple | None]:
+    def lookup(self, scope: Scope, name: str, later: bool = False) -> tuple[Scope | None, tuple[int, int] | None]:
         """(scope whose binding a read of `name` in `scope` reaches, and
         where the `del` is that ends that binding when the read runs while
         that scope's code is still running, else None); (None, None) when no
@@ -366,8 +370,8 @@ class _Rules:
         find nothing.  A `del` is no read (`unbind` follows those); a read a
         NameError handler guards is never reported."""
         entries, sites = scope.entries[name], scope.sites[name]
-        reads: list[tuple[int, ...]] = []
-        deferred: list[tuple[int, ...]] = []
+        reads: list[Site] = []
+        deferred: list[Site] = []
         for index in range(len(entries) if before is None else before):
             if entries[index][1] == _GET:
                 site = sites[index]
@@ -389,7 +393,7 @@ class _Rules:
             self.resolve_group(scope, name, reads, before is not None and (scope.kind == FUNCTION
                                                                            or scope.kind == LAMBDA), False)
 
-    def resolve_group(self, scope: Scope, name: str, reads: list[tuple[int, ...]], local: bool,
+    def resolve_group(self, scope: Scope, name: str, reads: list[Site], local: bool,
                       later: bool) -> None:
         """Looks up reads of `name` in `scope` outside it.  `local`: reads of
         a function's own local before the function binds it; `later`: reads
@@ -437,7 +441,7 @@ class _Rules:
         handler may not have run).  A read of an unbound e looks outside
         the scope; when the scope's code has run with e so unbound, the
         scopes that run later do not see it."""
-        handlers: dict[tuple[str, str], dict[tuple[int, ...], tuple[int, int]]] = {}
+        handlers: dict[tuple[str, str], dict[tuple[int, int], tuple[int, int]]] = {}
         for scope_name, name, line, col, end_line, end_col in self.model.handlers:
             handlers.setdefault((scope_name, name), {})[(line, col)] = (end_line, end_col)
         named_by_del = self.irregular        # (so far: the names of `del` statements)
@@ -446,9 +450,9 @@ class _Rules:
             if scope.declared and name in scope.declared or name in named_by_del.get(scope_name, ()):
                 continue        # the `del` walk owns names that a `del` names
             bound = False
-            unbound_at: tuple[int, ...] | None = None
+            unbound_at: tuple[int, int] | None = None
             open_handlers: list[tuple[tuple[int, int], bool]] = []     # (end, bound before the handler)
-            late: list[tuple[int, ...]] = []
+            late: list[Site] = []
             for entry, site in zip(scope.entries[name], scope.sites[name]):
                 position = site[:2]
                 while open_handlers and open_handlers[-1][0] < position:
@@ -576,7 +580,8 @@ class _Rules:
             if not self.read_within(self.scopes[scope_name], name, start, end, inner):
                 self.found.append((UnusedVariable, line, col, None, name, name))
 
-    def read_within(self, scope: Scope, name: str, start: tuple, end: tuple, inner: list) -> bool:
+    def read_within(self, scope: Scope, name: str, start: tuple[int, int], end: tuple[int, int],
+                    inner: list[tuple[int, int, int, int]]) -> bool:
         """Whether the scope, or a class body or comprehension inside it
         (they run where they stand), reads `name` between two positions and
         outside the `inner` spans."""

@@ -23,6 +23,7 @@ from collections.abc import Iterable, Iterator
 from typing import Any
 
 from roraruva import scopeinfo
+from roraruva.completionsbuilder import CSingleScopeNameFinder
 
 from ..workspace import collector, encoder, recovery, sourcefile
 from ..workspace.model import ModuleModel
@@ -48,7 +49,7 @@ class NameScanner:
 
     suppress = True
 
-    def __init__(self, finder=None):
+    def __init__(self, finder: CSingleScopeNameFinder | None = None) -> None:
         if finder is None:
             from roraruva import symbolinfo
             from roraruva.inferenceengine import CInferenceEngine
@@ -57,6 +58,7 @@ class NameScanner:
             finder = BuilderFactory(CInferenceEngine(symbolinfo.CLocationCache())).name_finder()
         self.finder = finder
         engine = finder._fEngine
+        assert engine is not None, "a name finder keeps its engine until it is destroyed"
         self.locations = engine._fLocCache
         self.context = engine.NewContext()
 
@@ -106,7 +108,7 @@ class NameScanner:
 
     # ---- the finder ------------------------------------------------------------------
 
-    def scope_names(self, model, path: str) -> dict[str, rules.ScopeNames]:
+    def scope_names(self, model: ModuleModel, path: str) -> dict[str, rules.ScopeNames]:
         """`Find` over a record of each scope of the model: per scope name,
         the names it defines, uses, imports and takes from `__future__`."""
         finder = self.finder
@@ -115,6 +117,8 @@ class NameScanner:
         make_key, make_info = scopeinfo.CScopeInfoKey, scopeinfo.CScopeInfo
         defined, used, future = finder.fDefinedNames, finder.fNamesUsed, finder.fFromFutureNames
         per_kind = finder._fNamesForKind
+        # A finder's sets exist from when it is made until it is destroyed.
+        assert defined is not None and used is not None and per_kind is not None
         kinds_of = finder.GetNamesForKinds
         find = finder.Find
         result = {}
@@ -134,12 +138,14 @@ class NameScanner:
         return result
 
 
-def _empty(finder, per_kind: list) -> None:
+def _empty(finder: CSingleScopeNameFinder, per_kind: list[set[str] | None]) -> None:
     """Empties the finder's sets in place, for the next scope."""
-    finder.fDefinedNames.clear()
-    finder.fNamesUsed.clear()
-    if finder.fFromFutureNames:
-        finder.fFromFutureNames.clear()
+    defined, used, future = finder.fDefinedNames, finder.fNamesUsed, finder.fFromFutureNames
+    assert defined is not None and used is not None
+    defined.clear()
+    used.clear()
+    if future:
+        future.clear()
     for kind in _KINDS:
         names = per_kind[kind]
         if names:
@@ -172,8 +178,8 @@ def _parse(text: str, path: str) -> ast.Module:
         raise SyntaxError("nested too deeply for the parser", (path, 1, 1, None)) from None
 
 
-def _repaired(found: list[tuple[Any, ...]], issues: tuple[recovery.SyntaxIssue, ...], text: str,
-              model: ModuleModel) -> list[tuple[Any, ...]]:
+def _repaired(found: list[rules.Found], issues: tuple[recovery.SyntaxIssue, ...], text: str,
+              model: ModuleModel) -> list[rules.Found]:
     """The findings of a repaired text that are not artefacts of the repair
     or of the line being typed: none on a repaired line; none about a name
     written on one, or begun at its end (`return wee` for `weekno`): its
@@ -213,7 +219,7 @@ def _syntax_finding(path: str, error: SyntaxError, text: str) -> Finding:
     return InvalidSyntax.finding(path, line, column, None, error.msg or "invalid syntax")
 
 
-def _findings(found: list[tuple], path: str, text: str) -> list[Finding]:
+def _findings(found: list[rules.Found], path: str, text: str) -> list[Finding]:
     """Findings from the rules' tuples, columns turned from UTF-8 bytes (as
     the parser counts) into characters."""
     if not found:

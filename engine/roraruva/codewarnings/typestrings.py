@@ -30,7 +30,7 @@ _FORMS = frozenset({"TypedDict", "NamedTuple", "TypeAlias"})
 _CALLS = frozenset({"cast", "TypeVar"})
 _TYPING = (b"typing", b"typing_extensions")
 _FLAGS = ANNOTATION | STRING_ANNOTATION
-_DEFINITIONS = (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)
+_DEFINITIONS: tuple[type[ast.stmt], ...] = (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)
 
 
 def add_type_strings(tree: ast.Module, model: ModuleModel, text: str) -> None:
@@ -104,7 +104,7 @@ class _Pass:
             self.keyword_types(node, scope)
         elif form == "NamedTuple":
             if len(args) > 1 and type(args[1]) in (ast.List, ast.Tuple):
-                for field in args[1].elts:       # type: ignore[attr-defined]
+                for field in args[1].elts:       # type: ignore[attr-defined]  # a List or Tuple (type() checked)
                     if type(field) is ast.Tuple and len(field.elts) == 2:
                         self.type_string(field.elts[1], scope)
             self.keyword_types(node, scope)

@@ -10,13 +10,12 @@ import logging
 import threading
 from typing import Any
 
-from pylsp import hookimpl  # type: ignore[import]
-
 from roraruva.codewarnings.config import ConfigError
 from roraruva.workspace.cursor import PositionError
 from roraruva.workspace.prewarm import COMMON_MODULES, prewarm
 
 from . import diagnostics, items, positions, settings, signature
+from .hooks import hookimpl, hookimpl_first
 from .sessions import Session, session_for
 
 __all__ = ["pylsp_completions", "pylsp_initialize", "pylsp_lint", "pylsp_settings", "pylsp_signature_help"]
@@ -140,7 +139,7 @@ def _configured(session: Session, path: str, findings: list[Any]) -> list[Any]:
 # The server takes the first answer to signature help: this plugin's goes
 # first, and when it has none (switched off, no call, a callee not known)
 # the server's own plugin, if enabled, answers.
-@hookimpl(tryfirst=True)
+@hookimpl_first
 def pylsp_signature_help(config: Any, workspace: Any, document: Any,
                          position: dict[str, int]) -> dict[str, Any] | None:
     """The signatures of the call around a position of the document's

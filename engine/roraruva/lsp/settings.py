@@ -17,7 +17,8 @@ _PREFIX = f"pylsp.plugins.{PLUGIN}."
 def schema() -> dict[str, Any]:
     """The declared settings, as `schema.json` holds them."""
     text = resources.files(__package__).joinpath("schema.json").read_text(encoding="utf-8")
-    return json.loads(text)
+    declared: dict[str, Any] = json.loads(text)
+    return declared
 
 
 def defaults() -> dict[str, Any]:

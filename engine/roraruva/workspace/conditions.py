@@ -37,7 +37,7 @@ _PLATFORM_MODULES = frozenset({"posix", "nt"})
 
 
 # The values of module-level assignments worth following.
-_KEPT = (ast.Constant, ast.Name, ast.Attribute, ast.Compare, ast.BoolOp, ast.UnaryOp, ast.Call)
+_KEPT: tuple[type[ast.expr], ...] = (ast.Constant, ast.Name, ast.Attribute, ast.Compare, ast.BoolOp, ast.UnaryOp, ast.Call)
 
 
 # Modules that exist on one family of platforms only: importing them

@@ -41,6 +41,7 @@ from __future__ import annotations
 import keyword
 import re
 from dataclasses import dataclass
+from typing import Any
 
 from .stringends import string_end, string_line_end
 
@@ -298,7 +299,7 @@ def _fstring_field(text: str, body: int, end: int, quote: str) -> int | None:
     expression of the replacement field holding `end` starts, or None when
     `end` is in literal text, a format specifier, a conversion or a string nested
     in a field."""
-    frames: list[list] = []  # per open field: [part "expr" | "format", bracket depth, where the expression starts]
+    frames: list[list[Any]] = []  # per open field: [part "expr" | "format", bracket depth, where the expression starts]
     i = body
     while i < end:
         ch = text[i]
@@ -336,7 +337,8 @@ def _fstring_field(text: str, body: int, end: int, quote: str) -> int | None:
             frame[0] = "format"  # a conversion: nothing to complete either
         i += 1
     if frames and frames[-1][0] == "expr":
-        return frames[-1][2]
+        start: int = frames[-1][2]
+        return start
     return None
 
 

@@ -38,7 +38,7 @@ from collections.abc import Callable, Iterator
 from typing import Any
 
 from . import collector, freshness, safefiles, shapes
-from .model import CLASS, COMPREHENSION, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope, StarImport
+from .model import CLASS, COMPREHENSION, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope, ScopeKind, StarImport
 
 __all__ = ["FORMAT", "LAYOUT_DIGEST", "LazyScopes", "ModelCache", "compact", "default_directory", "layout"]
 
@@ -323,12 +323,12 @@ def _unpack(data: bytes) -> tuple[str, int, bytes | None, Any] | None:
     if magic != _MAGIC or number != FORMAT or zlib.crc32(record) != checksum:
         return None
     try:
-        value = marshal.loads(record)
+        value: tuple[str, int, bytes | None, Any] = marshal.loads(record)
     except (EOFError, ValueError, TypeError):
         return None
     if not shapes.conforms(value, _ENTRY_SHAPE):
         return None
-    return value  # type: ignore[no-any-return]  # its shape was checked just above
+    return value
 
 
 def _empty_model(path: str) -> ModuleModel:
@@ -340,16 +340,20 @@ def _empty_model(path: str) -> ModuleModel:
 def _freeze(model: ModuleModel) -> tuple[Any, ...]:
     # Each scope is its own marshal blob, read back only when asked for: a
     # request touches a few scopes of a large module, not all of them.
+    # `marshal` takes no subclass of str or int: a scope's kind is written as
+    # its plain value, and flags as plain ints.
     blobs = {}
     for scope in model.scopes.values():
         flags = sum(1 << i for i, attr in enumerate(_SCOPE_FLAGS) if getattr(scope, attr))
         blobs[scope.name] = marshal.dumps((
-            scope.kind, scope.parent.name if scope.parent is not None else None, scope.spans, scope.pack(),
+            scope.kind.value, scope.parent.name if scope.parent is not None else None, scope.spans, scope.pack(),
             scope.bases, scope.metaclass, scope.decorators, scope.first_param, scope.param_names, flags,
             scope.declared))
-    stars = [(s.module, s.level, s.line, s.col, s.flags) for s in model.star_imports]
-    return (model.path, model.is_stub, model.is_package, blobs, stars, model.all_names, model.all_sites,
-            model.all_from, model.all_dynamic, model.dynamic_globals, model.dels, model.handlers, model.issues)
+    stars = [(s.module, s.level, s.line, s.col, int(s.flags)) for s in model.star_imports]
+    all_sites = [(line, col, int(flags)) for line, col, flags in model.all_sites]
+    dels = [(scope, name, line, col, int(flags)) for scope, name, line, col, flags in model.dels]
+    return (model.path, model.is_stub, model.is_package, blobs, stars, model.all_names, all_sites,
+            model.all_from, model.all_dynamic, model.dynamic_globals, dels, model.handlers, model.issues)
 
 
 def _thaw(data: tuple[Any, ...], repair: Callable[[], tuple[Any, ...]] | None = None, *,
@@ -382,7 +386,7 @@ def _scope_record(blob: bytes) -> tuple[Any, ...] | None:
     can use (not a record of the layout, an unknown kind, sites that do not
     match the entries)."""
     try:
-        record = marshal.loads(blob)
+        record: tuple[Any, ...] = marshal.loads(blob)
     except (EOFError, ValueError, TypeError):
         return None
     if not shapes.conforms(record, _SCOPE_SHAPE) or record[0] not in _KINDS:
@@ -391,7 +395,7 @@ def _scope_record(blob: bytes) -> tuple[Any, ...] | None:
     if (inst_table is None) != (inst_sites is None) or not _sites_match(table, sites) \
             or inst_table is not None and not _sites_match(inst_table, inst_sites):
         return None
-    return record  # type: ignore[no-any-return]  # its shape was checked just above
+    return record
 
 
 def _sites_match(table: dict[str, bytes], sites: bytes) -> bool:
@@ -432,7 +436,7 @@ class LazyScopes(dict[str, Scope]):
         if parent_name is not None and parent is None:
             self._refill()
             return self._scope(name)
-        scope = Scope(name, kind, parent)
+        scope = Scope(name, ScopeKind(kind), parent)
         scope.spans = spans
         scope.set_packed(packed)
         scope.bases, scope.metaclass, scope.decorators = bases, metaclass, decorators

@@ -58,13 +58,36 @@ from __future__ import annotations
 import ast
 import re
 import sys
-from typing import Any
+from collections.abc import Callable, Sequence
+from typing import Any, Final, cast
 
 from . import collector, conditions, docstrings
-from .model import (ANNOTATION, AUGMENTED, BRANCH, CLASS, COMPREHENSION, CONDITIONAL, DECLARATION, DEFINITION,
-                    DELETED, EXCEPT_TARGET, FUNCTION, GUARDED_IMPORT, IN_ALL, LAMBDA, LOOP_TARGET, MODULE,
-                    NAME_ERROR_GUARDED, PARAMETER, PATTERN, STRING_ANNOTATION, UNPACKED, VIA_DECLARATION, WALRUS,
-                    WITH_TARGET, ModuleModel, Scope, StarImport)
+from .model import (CLASS, COMPREHENSION, FUNCTION, LAMBDA, MODULE, ModuleModel, Scope, ScopeKind, Site, SiteFlag,
+                    StarImport)
+
+# The walk combines flags at every compound statement and binding and puts
+# them in the sites it makes: plain ints here.  An IntFlag `|` is a call into
+# `enum` (about 0.7 us against 0.02 us for ints), which made the whole encode
+# measurably slower; a site's flags are plain ints once read back anyway.
+ANNOTATION: Final = int(SiteFlag.ANNOTATION)
+AUGMENTED: Final = int(SiteFlag.AUGMENTED)
+BRANCH: Final = int(SiteFlag.BRANCH)
+CONDITIONAL: Final = int(SiteFlag.CONDITIONAL)
+DECLARATION: Final = int(SiteFlag.DECLARATION)
+DEFINITION: Final = int(SiteFlag.DEFINITION)
+DELETED: Final = int(SiteFlag.DELETED)
+EXCEPT_TARGET: Final = int(SiteFlag.EXCEPT_TARGET)
+GUARDED_IMPORT: Final = int(SiteFlag.GUARDED_IMPORT)
+IN_ALL: Final = int(SiteFlag.IN_ALL)
+LOOP_TARGET: Final = int(SiteFlag.LOOP_TARGET)
+NAME_ERROR_GUARDED: Final = int(SiteFlag.NAME_ERROR_GUARDED)
+PARAMETER: Final = int(SiteFlag.PARAMETER)
+PATTERN: Final = int(SiteFlag.PATTERN)
+STRING_ANNOTATION: Final = int(SiteFlag.STRING_ANNOTATION)
+UNPACKED: Final = int(SiteFlag.UNPACKED)
+VIA_DECLARATION: Final = int(SiteFlag.VIA_DECLARATION)
+WALRUS: Final = int(SiteFlag.WALRUS)
+WITH_TARGET: Final = int(SiteFlag.WITH_TARGET)
 
 MAX_PAYLOAD = 200            # bytes of expression text kept in one entry
 
@@ -123,12 +146,20 @@ def _child_nodes(node: ast.AST) -> list[ast.AST]:
     return children
 
 
-def type_names(node: ast.AST, depth: int = 0) -> list[str]:
+def _span(node: ast.AST | None) -> tuple[int, int, int, int]:
+    """Where a scope's node begins and ends; zeros for none.  The parser sets
+    every end position (the `ast` stubs allow None for nodes made by hand)."""
+    if node is None:
+        return (0, 0, 0, 0)
+    return node.lineno, node.col_offset, cast(int, node.end_lineno), cast(int, node.end_col_offset)
+
+
+def type_names(expression: ast.AST, depth: int = 0) -> list[str]:
     """The names a type expression reads, strings in it read as types too
     (`Optional['Queue[str]']`), except in the values of `Literal[...]` and
     the metadata of `Annotated[T, ...]` (their names are still read)."""
     names: list[str] = []
-    stack: list[tuple[Any, bool]] = [(node, True)]
+    stack: list[tuple[Any, bool]] = [(expression, True)]
     while stack:
         node, types = stack.pop()
         kind = type(node)
@@ -196,7 +227,7 @@ class _Walker:
     # always are): a branch that cannot run on the target binds nothing.
     decides_sources = True
 
-    def __init__(self, model: ModuleModel, lines: list[bytes], version: tuple, platform: str):
+    def __init__(self, model: ModuleModel, lines: list[bytes], version: tuple[int, ...], platform: str) -> None:
         self.model = model
         self.lines = lines
         self.version = version
@@ -205,7 +236,7 @@ class _Walker:
         self.environment = conditions.Environment(version, platform)
         self.overloaded: set[tuple[str, str]] = set()   # (scope, name) already bound by an @overload
         self.globals_aliases: set[str] = set()
-        self.stmt_handlers = {
+        self.stmt_handlers: dict[type[ast.AST], Callable[[Any, Scope, int], None] | None] = {
             ast.FunctionDef: self.function_def, ast.AsyncFunctionDef: self.function_def,
             ast.ClassDef: self.class_def, ast.Assign: self.assign, ast.AnnAssign: self.ann_assign,
             ast.AugAssign: self.aug_assign, ast.Import: self.import_, ast.ImportFrom: self.import_from,
@@ -221,10 +252,10 @@ class _Walker:
 
     # ---- scopes --------------------------------------------------------------
 
-    def new_scope(self, name: str, kind: str, parent: Scope | None, node: ast.AST | None) -> Scope:
+    def new_scope(self, name: str, kind: ScopeKind, parent: Scope | None, node: ast.AST | None) -> Scope:
         """A new scope, or the existing one of the same name: two definitions
         of one name share one scope name and merge their entries."""
-        span = (node.lineno, node.col_offset, node.end_lineno, node.end_col_offset) if node else (0, 0, 0, 0)
+        span = _span(node)
         scope = self.model.scopes.get(name)
         if scope is None:
             scope = Scope(name, kind, parent, span)
@@ -268,7 +299,7 @@ class _Walker:
 
     # ---- bindings --------------------------------------------------------------
 
-    def bind(self, scope: Scope, name: str, entry: bytes, site: tuple) -> None:
+    def bind(self, scope: Scope, name: str, entry: bytes, site: Site) -> None:
         """An entry of a binding: in the scope, and in the owning scope when
         the name is declared global or nonlocal there."""
         scope.add(name, entry, site)
@@ -304,7 +335,8 @@ class _Walker:
         lines = self.lines
         if line == end_line:
             if end_col - col <= MAX_PAYLOAD and line <= len(lines):
-                return lines[line - 1][col:end_col]
+                quoted: bytes = lines[line - 1][col:end_col]
+                return quoted
             return self.summary(node)
         if end_line - line > 8 or end_line > len(lines):
             return self.summary(node)
@@ -339,7 +371,8 @@ class _Walker:
                 return b"b''"
             return repr(value).encode()[:MAX_PAYLOAD]
         if kind is ast.Attribute:
-            return self.summary(node.value) + b"." + node.attr.encode()
+            attr: str = node.attr
+            return self.summary(node.value) + b"." + attr.encode()
         if kind is ast.Lambda:
             return b"lambda: ..."
         if kind is ast.GeneratorExp:
@@ -369,7 +402,8 @@ class _Walker:
             else:
                 self.expr(child, scope, flags)
 
-    def decorator_texts(self, node, scope: Scope, flags: int) -> list[str]:
+    def decorator_texts(self, node: ast.FunctionDef | ast.AsyncFunctionDef | ast.ClassDef, scope: Scope,
+                        flags: int) -> list[str]:
         texts = []
         for decorator in node.decorator_list:
             self.expr(decorator, scope, flags)
@@ -377,7 +411,7 @@ class _Walker:
             texts.append(self.text(target).decode("utf-8", "replace"))
         return texts
 
-    def function_def(self, node, scope: Scope, flags: int) -> None:
+    def function_def(self, node: ast.FunctionDef | ast.AsyncFunctionDef, scope: Scope, flags: int) -> None:
         decorators = self.decorator_texts(node, scope, flags)
         name = node.name
         in_class = scope.kind == CLASS
@@ -411,7 +445,7 @@ class _Walker:
         self.docstring_types(node, child)
         self.body(node.body, child, 0)
 
-    def docstring_types(self, node, scope: Scope) -> None:
+    def docstring_types(self, node: ast.FunctionDef | ast.AsyncFunctionDef, scope: Scope) -> None:
         """`:h` entries from the types the docstring gives to parameters and
         the return value that have no annotation (evaluated as annotations)."""
         first = node.body[0] if node.body else None
@@ -629,7 +663,7 @@ class _Walker:
             payload = b":s" + self.text(value) if value is not None else b":s"
             self.bind(scope, target.id, payload, (target.lineno, target.col_offset, flags))
         elif kind is ast.Tuple or kind is ast.List:
-            values: list = [None] * len(target.elts)
+            values: list[ast.expr | None] = [None] * len(target.elts)
             if value is not None and type(value) in (ast.Tuple, ast.List) and len(value.elts) == len(target.elts) \
                     and not any(type(e) is ast.Starred for e in value.elts):
                 values = value.elts
@@ -680,7 +714,7 @@ class _Walker:
             return type(node.func) is ast.Name and node.func.id == "globals"
         return type(node) is ast.Name and node.id in self.globals_aliases
 
-    def for_(self, node, scope: Scope, flags: int) -> None:
+    def for_(self, node: ast.For | ast.AsyncFor, scope: Scope, flags: int) -> None:
         self.expr(node.iter, scope, flags)
         inner = flags | CONDITIONAL
         self.loop_target(node, node.target, node.iter, scope, inner | LOOP_TARGET)
@@ -707,7 +741,7 @@ class _Walker:
         self.body(node.body, scope, flags | CONDITIONAL | BRANCH)
         self.body(node.orelse, scope, flags | CONDITIONAL | BRANCH)
 
-    def with_(self, node, scope: Scope, flags: int) -> None:
+    def with_(self, node: ast.With | ast.AsyncWith, scope: Scope, flags: int) -> None:
         for item in node.items:
             self.expr(item.context_expr, scope, flags)
             target = item.optional_vars
@@ -757,7 +791,7 @@ class _Walker:
             scope = scope.parent
         return False
 
-    def try_(self, node, scope: Scope, flags: int) -> None:
+    def try_(self, node: ast.Try | ast.TryStar, scope: Scope, flags: int) -> None:
         if self.decides_sources and not self.is_stub and self.import_fails(node.body[0]):
             handler = next((h for h in node.handlers if self.catches_import_error(h.type)), None)
             if handler is not None:
@@ -786,9 +820,12 @@ class _Walker:
         if handler.name is None:
             return
         self.model.handlers.append((scope.name, handler.name, handler.lineno, handler.col_offset,
-                                    handler.end_lineno, handler.end_col_offset))
+                                    cast(int, handler.end_lineno), cast(int, handler.end_col_offset)))
         site = (handler.lineno, handler.col_offset, flags | EXCEPT_TARGET)
-        types = handler.type.elts if type(handler.type) is ast.Tuple else [handler.type]
+        caught = handler.type
+        types: Sequence[ast.expr | None] = [caught]
+        if isinstance(caught, ast.Tuple):
+            types = caught.elts
         for exc_type in types:
             payload = b":s" + self.text(exc_type) + b"()" if exc_type is not None else b":sBaseException()"
             self.bind(scope, handler.name, payload, site)
@@ -801,7 +838,7 @@ class _Walker:
             return self.environment.import_fails(stmt.module)
         return False
 
-    def failed_import(self, node: ast.Try, handler: ast.ExceptHandler, scope: Scope, flags: int) -> None:
+    def failed_import(self, node: ast.Try | ast.TryStar, handler: ast.ExceptHandler, scope: Scope, flags: int) -> None:
         """`try: import msvcrt` on Linux: the import fails at once, so the
         first handler of ImportError runs, then `finally`; the rest of the
         body, the other handlers and `else` are branches that cannot run."""
@@ -823,7 +860,7 @@ class _Walker:
         return handler_type is None or _Walker.catches(handler_type, _IMPORT_ERRORS)
 
     @staticmethod
-    def catches(handler_type: Any, names: frozenset) -> bool:
+    def catches(handler_type: Any, names: frozenset[str]) -> bool:
         """Whether an `except` clause names one of `names` (alone, in a tuple,
         or as the last part of a dotted name)."""
         types = handler_type.elts if type(handler_type) is ast.Tuple else [handler_type]
@@ -868,7 +905,7 @@ class _Walker:
             if scope.kind == MODULE and not flags & CONDITIONAL and not node.level:
                 self.environment.imported_from(module, alias.name, name)
 
-    def declare(self, node, scope: Scope, flags: int) -> None:
+    def declare(self, node: ast.Global | ast.Nonlocal, scope: Scope, flags: int) -> None:
         is_global = type(node) is ast.Global
         entry = b":G" if is_global else b":N"
         site = (node.lineno, node.col_offset, flags | DECLARATION)
@@ -1229,7 +1266,8 @@ class _Walker:
         child.add("return", b":s" + self.text(node.body), (node.body.lineno, node.body.col_offset, 0))
         self.expr(node.body, child, 0)
 
-    def comprehension(self, node, scope: Scope, flags: int) -> None:
+    def comprehension(self, node: ast.ListComp | ast.SetComp | ast.DictComp | ast.GeneratorExp, scope: Scope,
+                      flags: int) -> None:
         kind = type(node)
         label = {ast.ListComp: "listcomp", ast.SetComp: "setcomp", ast.GeneratorExp: "genexpr",
                  ast.DictComp: "dictcomp"}[kind]
@@ -1244,7 +1282,7 @@ class _Walker:
             self.loop_target(generator, generator.target, generator.iter, child, LOOP_TARGET)
             for condition in generator.ifs:
                 self.expr(condition, child, 0)
-        if kind is ast.DictComp:
+        if isinstance(node, ast.DictComp):
             self.expr(node.key, child, 0)
             self.expr(node.value, child, 0)
         else:
@@ -1283,18 +1321,17 @@ class _NamesWalker(_Walker):
     def drop_deleted(self, scope: Scope) -> None:
         pass
 
-    def new_scope(self, name: str, kind: str, parent: Scope | None, node: ast.AST | None) -> Scope:
+    def new_scope(self, name: str, kind: ScopeKind, parent: Scope | None, node: ast.AST | None) -> Scope:
         scopes = self.model.scopes
         if name in scopes and node is not None:
             name = f"{name}<{node.lineno},{node.col_offset}>"
-        span = (node.lineno, node.col_offset, node.end_lineno, node.end_col_offset) if node else (0, 0, 0, 0)
-        scope = Scope(name, kind, parent, span)
+        scope = Scope(name, kind, parent, _span(node))
         scopes[name] = scope
         if parent is not None:
             parent.children.append(scope)
         return scope
 
-    def function_def(self, node, scope: Scope, flags: int) -> None:
+    def function_def(self, node: ast.FunctionDef | ast.AsyncFunctionDef, scope: Scope, flags: int) -> None:
         for decorator in node.decorator_list:
             self.expr(decorator, scope, flags)
         args = node.args
@@ -1431,7 +1468,7 @@ class _NamesWalker(_Walker):
         else:
             self.expr(target, scope, flags)
 
-    def with_(self, node, scope: Scope, flags: int) -> None:
+    def with_(self, node: ast.With | ast.AsyncWith, scope: Scope, flags: int) -> None:
         for item in node.items:
             self.expr(item.context_expr, scope, flags)
             target = item.optional_vars
@@ -1441,7 +1478,7 @@ class _NamesWalker(_Walker):
             self.type_comment(node.type_comment, node, scope, flags)
         self.body(node.body, scope, flags)
 
-    def for_(self, node, scope: Scope, flags: int) -> None:
+    def for_(self, node: ast.For | ast.AsyncFor, scope: Scope, flags: int) -> None:
         if node.type_comment is not None:
             self.type_comment(node.type_comment, node, scope, flags)
         super().for_(node, scope, flags)

@@ -35,8 +35,8 @@ import os
 import stat
 import sys
 import time
+from collections.abc import Iterable, Sequence
 from dataclasses import dataclass
-from collections.abc import Sequence
 
 __all__ = ["DEFAULT_STDLIB_STUBS", "ModuleSpec", "ModuleFinder"]
 
@@ -553,7 +553,7 @@ def _relative_parts(path: str, root: str) -> list[str] | None:
     return parts if parts else None
 
 
-def _unique(items) -> tuple[str, ...]:
+def _unique(items: Iterable[str]) -> tuple[str, ...]:
     return tuple(dict.fromkeys(items))
 
 

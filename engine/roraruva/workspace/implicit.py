@@ -7,9 +7,22 @@ Pure: tables of info bytes in, tables out."""
 from __future__ import annotations
 
 from collections.abc import Sequence
+from typing import Protocol
 
 from .infobytes import has_set, is_bound
 from .model import Scope
+
+
+class Owner(Protocol):
+    """A loaded module as a class order names it: its name and its scopes."""
+
+    name: str
+
+    def scope(self, name: str) -> Scope | None: ...
+
+
+# A class's method-resolution order: (module, class scope name) pairs.
+Order = Sequence[tuple[Owner, str]]
 
 # Every module, and every package.
 MODULE_NAMES = {"__name__": b":s''", "__doc__": b":s''", "__file__": b":s''", "__package__": b":s''",
@@ -43,7 +56,7 @@ def annotated_are_attributes(names: dict[str, bytes]) -> None:
             names[name] = ibytes + b"\n:s"
 
 
-def derives_from(scope: Scope | None, order: Sequence[tuple], base_module: str, base_name: str) -> bool:
+def derives_from(scope: Scope | None, order: Order, base_module: str, base_name: str) -> bool:
     """Whether a class derives from `base_module.base_name`: by its order, or
     by the text of its bases (typing's NamedTuple is a function in the stub)."""
     if scope is not None and any(b.rpartition(".")[2] == base_name for b in scope.bases):
@@ -51,7 +64,7 @@ def derives_from(scope: Scope | None, order: Sequence[tuple], base_module: str, 
     return any(name == base_name and owner.name == base_module for owner, name in order)
 
 
-def is_abstract(order: Sequence[tuple]) -> bool:
+def is_abstract(order: Order) -> bool:
     """Whether a class is made by ABCMeta: a class of its order says
     `metaclass=ABCMeta`, or it derives from abc.ABC."""
     for owner, name in order:
@@ -63,7 +76,7 @@ def is_abstract(order: Sequence[tuple]) -> bool:
     return False
 
 
-def class_names(scope: Scope | None, names: dict[str, bytes], order: Sequence[tuple],
+def class_names(scope: Scope | None, names: dict[str, bytes], order: Order,
                 in_source: bool = True) -> dict[str, bytes]:
     """The implicit names of a class (`scope`, with its merged `names` and
     its method-resolution `order` of (module, class scope) pairs): its

@@ -3,8 +3,10 @@ scope, joined by newlines, some behind a location marker)."""
 
 from __future__ import annotations
 
+from collections.abc import Iterator
 
-def _entries(ibytes: bytes):
+
+def _entries(ibytes: bytes) -> Iterator[bytes]:
     for entry in ibytes.split(b"\n"):
         if entry.startswith(b"@"):
             entry = entry.partition(b"\t")[2]

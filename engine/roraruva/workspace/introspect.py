@@ -20,14 +20,14 @@ import sys
 import types
 from typing import Any
 
-from .model import CLASS, DEFINITION, FUNCTION, MODULE, ModuleModel, Scope
+from .model import CLASS, DEFINITION, FUNCTION, MODULE, ModuleModel, Scope, Site
 
 _SIMPLE_VALUES: tuple[type, ...] = (int, float, complex, str, bytes, bool, type(None))
 _ROUTINES: tuple[type, ...] = (types.BuiltinFunctionType, types.FunctionType, types.MethodDescriptorType,
              types.WrapperDescriptorType, types.MethodWrapperType, types.ClassMethodDescriptorType,
              types.BuiltinMethodType, staticmethod, classmethod)
-_SITE = (0, 0, 0)
-_DEF_SITE = (0, 0, DEFINITION)
+_SITE: Site = (0, 0, 0)
+_DEF_SITE: Site = (0, 0, int(DEFINITION))     # sites hold plain ints (JSON, marshal)
 
 
 @functools.lru_cache(maxsize=None)

@@ -22,14 +22,14 @@ from __future__ import annotations
 
 from typing import Any, NamedTuple
 
-from .model import CLASS, FUNCTION, MODULE, ModuleModel, Scope
+from .model import CLASS, FUNCTION, MODULE, ModuleModel, Scope, ScopeKind, Site
 
 # Bump whenever the plain form changes.
 FORMAT = 1
 
 _KINDS = (MODULE, CLASS, FUNCTION)
 _INT32 = (-(1 << 31), (1 << 31) - 1)
-_SITE = (0, 0, 0)
+_SITE: Site = (0, 0, 0)
 _STUB_VALUE, _STUB_ANNOTATION = b":s", b":h"
 _KEYS = {"format", "scopes", "present", "all"}
 _SCOPE_KEYS = {"name", "parent", "kind", "listed", "spans", "bases", "params", "names"}
@@ -65,7 +65,7 @@ def known_to_plain(known: ModuleModel | None) -> dict[str, Any] | None:
         names = {}
         for entry_name, compound in scope.compound().items():
             names[entry_name] = any(entry[1:2] == b"s" for entry in compound.split(b"\n"))
-        plain[name] = {"kind": scope.kind, "names": names}
+        plain[name] = {"kind": scope.kind.value, "names": names}
     return plain
 
 
@@ -79,7 +79,7 @@ def known_from_plain(plain: object) -> ModuleModel | None:
     for name, item in plain.items():
         if not isinstance(name, str) or not isinstance(item, dict) or item.get("kind") not in _KINDS:
             raise ValueError(f"bad scope {name!r} in the stub's summary")
-        scope = Scope(name, item["kind"], None)
+        scope = Scope(name, ScopeKind(item["kind"]), None)
         names = item.get("names")
         if not isinstance(names, dict):
             raise ValueError(f"bad names of scope {name!r} in the stub's summary")
@@ -101,7 +101,7 @@ def description_to_plain(model: ModuleModel, present: dict[str, frozenset[str]],
         scopes.append({
             "name": scope.name,
             "parent": parent.name if parent is not None else None,
-            "kind": scope.kind,
+            "kind": scope.kind.value,
             "listed": parent is not None and any(child is scope for child in parent.children),
             "spans": [list(span) for span in scope.spans],
             "bases": list(scope.bases),
@@ -133,7 +133,12 @@ def _ints(value: object, count: int, what: str) -> tuple[int, ...]:
     return tuple(value)
 
 
-def _entry(value: object, what: str) -> tuple[bytes, tuple[int, ...]]:
+def _span(value: object, what: str) -> tuple[int, int, int, int]:
+    line, column, end_line, end_column = _ints(value, 4, what)
+    return line, column, end_line, end_column
+
+
+def _entry(value: object, what: str) -> tuple[bytes, Site]:
     _check(isinstance(value, list) and len(value) == 4 and isinstance(value[0], str), f"{what}: not an entry")
     assert isinstance(value, list)
     try:
@@ -141,7 +146,8 @@ def _entry(value: object, what: str) -> tuple[bytes, tuple[int, ...]]:
     except UnicodeError:
         raise ValueError(f"{what}: entry not encodable") from None
     _check(len(entry) >= 2 and entry[:1] in (b":", b"=") and b"\n" not in entry, f"{what}: malformed entry")
-    return entry, _ints(value[1:], 3, what)
+    line, column, flags = _ints(value[1:], 3, what)
+    return entry, (line, column, flags)
 
 
 def _scope(item: object, scopes: dict[str, Scope]) -> tuple[Scope, bool]:
@@ -160,10 +166,10 @@ def _scope(item: object, scopes: dict[str, Scope]) -> tuple[Scope, bool]:
         prefix = parent_name + "." if parent_name else ""
         _check(len(name) > len(prefix) and name.startswith(prefix), f"scope {name!r}: not inside its parent")
         parent = scopes[parent_name]
-    scope = Scope(name, kind, parent)
+    scope = Scope(name, ScopeKind(kind), parent)
     spans = item["spans"]
     _check(isinstance(spans, list) and len(spans) >= 1, f"scope {name!r}: no spans")
-    scope.spans = [_ints(span, 4, f"scope {name!r} span") for span in spans]
+    scope.spans = [_span(span, f"scope {name!r} span") for span in spans]
     scope.bases = _strings(item["bases"], f"scope {name!r} bases")
     scope.param_names = _strings(item["params"], f"scope {name!r} parameters")
     names = item["names"]

@@ -17,37 +17,87 @@ turns its tables into the engine's records.
 from __future__ import annotations
 
 import array
+import enum
 from collections.abc import Callable
 
 # ---- what made an entry (flags of a site) ------------------------------------
 
-UNPACKED = 1             # a target of tuple or list unpacking (or a starred target)
-AUGMENTED = 2            # `x += v`: both the load and the binding
-DELETED = 4              # `del x`
-STRING_ANNOTATION = 8    # a load inside an annotation written as a string
-ANNOTATION = 16          # a load inside an annotation (string or not)
-GUARDED_IMPORT = 32      # an import inside `try:` whose handlers catch ImportError
-CONDITIONAL = 64         # a binding under `if`, `while`, `for`, `try` or `match`
-LOOP_TARGET = 128        # bound by `for` (or a comprehension's `for`)
-WITH_TARGET = 256        # bound by `with ... as`
-EXCEPT_TARGET = 512      # bound by `except E as x`
-PARAMETER = 1024         # a parameter of a function or lambda
-DECLARATION = 2048       # `global x` / `nonlocal x`
-DEFINITION = 4096        # `def`, `class` or an import: the entries that say what a binding is
-IN_ALL = 8192            # a string in `__all__` (recorded in ModuleModel.all_sites)
-WALRUS = 16384           # `(x := v)`
-NAME_ERROR_GUARDED = 32768   # a load inside `try:` whose handlers catch NameError
-VIA_DECLARATION = 65536  # a binding made where the name is declared global or nonlocal,
-                         # as recorded in the scope that owns the name
-PATTERN = 131072         # bound by a `match` pattern (a capture, a star or a mapping's rest)
-BRANCH = 262144          # under `if` or `while` (a narrower CONDITIONAL)
 
-# Scope kinds.
-MODULE, CLASS, FUNCTION, LAMBDA, COMPREHENSION = "module", "class", "function", "lambda", "comprehension"
-DEF_LINE_SCOPE = "defline"
+class SiteFlag(enum.IntFlag):
+    """What made an entry; a site's third field holds a set of these.
+
+    Sites are packed into 32-bit integers and the model cache writes its
+    records with `marshal` (which takes no subclass of int): a flag read
+    back from a site is a plain int; `SiteFlag(flags)` names its bits."""
+
+    UNPACKED = 1             # a target of tuple or list unpacking (or a starred target)
+    AUGMENTED = 2            # `x += v`: both the load and the binding
+    DELETED = 4              # `del x`
+    STRING_ANNOTATION = 8    # a load inside an annotation written as a string
+    ANNOTATION = 16          # a load inside an annotation (string or not)
+    GUARDED_IMPORT = 32      # an import inside `try:` whose handlers catch ImportError
+    CONDITIONAL = 64         # a binding under `if`, `while`, `for`, `try` or `match`
+    LOOP_TARGET = 128        # bound by `for` (or a comprehension's `for`)
+    WITH_TARGET = 256        # bound by `with ... as`
+    EXCEPT_TARGET = 512      # bound by `except E as x`
+    PARAMETER = 1024         # a parameter of a function or lambda
+    DECLARATION = 2048       # `global x` / `nonlocal x`
+    DEFINITION = 4096        # `def`, `class` or an import: the entries that say what a binding is
+    IN_ALL = 8192            # a string in `__all__` (recorded in ModuleModel.all_sites)
+    WALRUS = 16384           # `(x := v)`
+    NAME_ERROR_GUARDED = 32768   # a load inside `try:` whose handlers catch NameError
+    VIA_DECLARATION = 65536  # a binding made where the name is declared global or nonlocal,
+                             # as recorded in the scope that owns the name
+    PATTERN = 131072         # bound by a `match` pattern (a capture, a star or a mapping's rest)
+    BRANCH = 262144          # under `if` or `while` (a narrower CONDITIONAL)
+
+
+UNPACKED = SiteFlag.UNPACKED
+AUGMENTED = SiteFlag.AUGMENTED
+DELETED = SiteFlag.DELETED
+STRING_ANNOTATION = SiteFlag.STRING_ANNOTATION
+ANNOTATION = SiteFlag.ANNOTATION
+GUARDED_IMPORT = SiteFlag.GUARDED_IMPORT
+CONDITIONAL = SiteFlag.CONDITIONAL
+LOOP_TARGET = SiteFlag.LOOP_TARGET
+WITH_TARGET = SiteFlag.WITH_TARGET
+EXCEPT_TARGET = SiteFlag.EXCEPT_TARGET
+PARAMETER = SiteFlag.PARAMETER
+DECLARATION = SiteFlag.DECLARATION
+DEFINITION = SiteFlag.DEFINITION
+IN_ALL = SiteFlag.IN_ALL
+WALRUS = SiteFlag.WALRUS
+NAME_ERROR_GUARDED = SiteFlag.NAME_ERROR_GUARDED
+VIA_DECLARATION = SiteFlag.VIA_DECLARATION
+PATTERN = SiteFlag.PATTERN
+BRANCH = SiteFlag.BRANCH
+
+
+class ScopeKind(enum.StrEnum):
+    """What kind of scope a `Scope` is.  A str: it compares, hashes and
+    formats as its value; stored as the plain value (`marshal` takes no
+    subclass of str) and made a member again when read back."""
+
+    MODULE = "module"
+    CLASS = "class"
+    FUNCTION = "function"
+    LAMBDA = "lambda"
+    COMPREHENSION = "comprehension"
+    DEF_LINE_SCOPE = "defline"      # a function's def line: its parameters, made by the registry
+
+
+MODULE = ScopeKind.MODULE
+CLASS = ScopeKind.CLASS
+FUNCTION = ScopeKind.FUNCTION
+LAMBDA = ScopeKind.LAMBDA
+COMPREHENSION = ScopeKind.COMPREHENSION
+DEF_LINE_SCOPE = ScopeKind.DEF_LINE_SCOPE
 DEF_LINE = ".<defline>"        # the ending of a def-line scope's name
 
-Site = tuple  # (line, column, flags)
+Site = tuple[int, int, int]  # (line, column, flags)
+# What `Scope.pack()` gives: (table, sites, instance table, instance sites).
+Packed = tuple[dict[str, bytes], bytes, dict[str, bytes] | None, bytes | None]
+_NOT_PACKED: Packed = ({}, b"", None, None)     # never read: the tables are there
 
 
 def _pack_sites(sites: dict[str, list[Site]], entries: dict[str, list[bytes]]) -> bytes:
@@ -58,7 +108,7 @@ def _pack_sites(sites: dict[str, list[Site]], entries: dict[str, list[bytes]]) -
     return flat.tobytes()
 
 
-def _unpack_table(table: dict[str, bytes], packed_sites: bytes) -> tuple[dict, dict]:
+def _unpack_table(table: dict[str, bytes], packed_sites: bytes) -> tuple[dict[str, list[bytes]], dict[str, list[Site]]]:
     flat = array.array("i")
     flat.frombytes(packed_sites)
     entries: dict[str, list[bytes]] = {}
@@ -68,7 +118,7 @@ def _unpack_table(table: dict[str, bytes], packed_sites: bytes) -> tuple[dict, d
         items = compound.split(b"\n")
         entries[name] = items
         count = len(items)
-        sites[name] = [tuple(flat[i:i + 3]) for i in range(index, index + 3 * count, 3)]
+        sites[name] = [(flat[i], flat[i + 1], flat[i + 2]) for i in range(index, index + 3 * count, 3)]
         index += 3 * count
     return entries, sites
 
@@ -86,7 +136,8 @@ class Scope:
                  "is_classmethod", "is_property", "is_generator", "is_async", "uses_locals",
                  "declared", "children")
 
-    def __init__(self, name: str, kind: str, parent: "Scope | None", span: tuple = (0, 0, 0, 0)):
+    def __init__(self, name: str, kind: ScopeKind, parent: Scope | None,
+                 span: tuple[int, int, int, int] = (0, 0, 0, 0)) -> None:
         self.name = name                  # scope name: "", "C", "C.m", "f.<lambda@3,4>"
         self.kind = kind
         self.parent = parent
@@ -101,7 +152,7 @@ class Scope:
         # instance sites) with compound info bytes per name and the sites
         # packed; unpacked into lists only when a caller asks for them.
         # Read only while the tables are None.
-        self._packed: tuple = ()
+        self._packed = _NOT_PACKED
         self.bases: list[str] = []        # classes: base expressions as source text
         self.metaclass: str | None = None # classes: the metaclass keyword's text
         self.decorators: list[str] = []   # functions and classes: decorator texts
@@ -151,7 +202,8 @@ class Scope:
         return compound.split(b"\n") if compound is not None else None
 
     def has_name(self, name: str) -> bool:
-        return name in (self._entries if self._entries is not None else self._packed[0])
+        entries = self._entries
+        return name in entries if entries is not None else name in self._packed[0]
 
     def add(self, name: str, entry: bytes, site: Site) -> None:
         table, sites = self._entries, self._sites
@@ -191,7 +243,7 @@ class Scope:
             return None
         return {name: b"\n".join(entries) for name, entries in self._inst_entries.items()}
 
-    def pack(self) -> tuple:
+    def pack(self) -> Packed:
         """(table, sites, instance table, instance sites): compound info bytes
         per name and every site as three 32-bit integers, in table order."""
         if self._entries is None or self._sites is None:
@@ -201,17 +253,17 @@ class Scope:
                 _pack_sites(inst_sites, inst_entries) if inst_entries is not None and inst_sites is not None
                 else None)
 
-    def set_packed(self, packed: tuple) -> None:
+    def set_packed(self, packed: Packed) -> None:
         self._packed = packed
         self._entries = self._sites = self._inst_entries = self._inst_sites = None
 
     def _unpack(self) -> tuple[dict[str, list[bytes]], dict[str, list[Site]],
                                dict[str, list[bytes]] | None, dict[str, list[Site]] | None]:
         """Unpacks the tables read back packed; returns them."""
-        table, sites, inst_table, inst_sites = self._packed
-        self._entries, self._sites = entries, sites = _unpack_table(table, sites)
-        if inst_table is not None:
-            self._inst_entries, self._inst_sites = _unpack_table(inst_table, inst_sites)
+        table, packed_sites, inst_table, packed_inst_sites = self._packed
+        self._entries, self._sites = entries, sites = _unpack_table(table, packed_sites)
+        if inst_table is not None and packed_inst_sites is not None:
+            self._inst_entries, self._inst_sites = _unpack_table(inst_table, packed_inst_sites)
         else:
             self._inst_entries = self._inst_sites = None
         return entries, sites, self._inst_entries, self._inst_sites
@@ -232,7 +284,7 @@ class StarImport:
 
     __slots__ = ("module", "level", "line", "col", "flags")
 
-    def __init__(self, module: str, level: int, line: int, col: int, flags: int):
+    def __init__(self, module: str, level: int, line: int, col: int, flags: int) -> None:
         self.module, self.level, self.line, self.col, self.flags = module, level, line, col, flags
 
     @property
@@ -249,7 +301,7 @@ class ModuleModel:
     __slots__ = ("path", "is_stub", "is_package", "scopes", "star_imports", "all_names", "all_sites",
                  "all_from", "all_dynamic", "dynamic_globals", "dels", "handlers", "issues")
 
-    def __init__(self, path: str, is_stub: bool = False, is_package: bool = False):
+    def __init__(self, path: str, is_stub: bool = False, is_package: bool = False) -> None:
         self.path = path
         self.is_stub = is_stub
         self.is_package = is_package

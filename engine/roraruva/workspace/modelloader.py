@@ -8,14 +8,13 @@ from __future__ import annotations
 import os
 import sys
 from types import ModuleType
-from typing import TYPE_CHECKING
 
 from . import diskcache, encoder, freshness, introspect, isolated, sourcefile
 from .loaded import Layer, LoadedModule, Location, ModuleSpecLike
 from .model import MODULE, ModuleModel, Scope
 
-if TYPE_CHECKING:
-    Target = tuple[tuple[int, ...], str]
+# The interpreter whose models are made: its version and platform.
+Target = tuple[tuple[int, ...], str]
 
 
 class ModelLoader:

@@ -38,6 +38,7 @@ import ast
 import bisect
 import re
 import warnings
+from collections.abc import Iterator
 from dataclasses import dataclass
 from typing import Any, cast
 
@@ -590,7 +591,7 @@ class _Repair:
 
     # -- structure of a range --
 
-    def _logical(self, lo: int, hi: int, scan: _Scan):
+    def _logical(self, lo: int, hi: int, scan: _Scan) -> Iterator[int]:
         """Yield the lines of [lo, hi) after `lo` that begin a logical line:
         outside brackets and strings and not continued by a backslash (`lo`
         is assumed to begin one). Each is also appended to `scan.starts`;
@@ -659,7 +660,7 @@ class _Repair:
             pass
         return scan.starts
 
-    def _statements(self, lo: int, hi: int, scan: _Scan):
+    def _statements(self, lo: int, hi: int, scan: _Scan) -> Iterator[int]:
         """Yield the lines of [lo, hi) after `lo` that begin a statement at the
         range's own indentation (or less: a stray dedent begins one too). A
         decorated definition and the clauses of a compound statement (`else`,

@@ -160,8 +160,13 @@ class Resolver:
     def module_record(self, module: LoadedModule) -> Record:
         return module_record_at(module.loc)
 
-    module_record_at = staticmethod(module_record_at)
-    instance_of = staticmethod(instance_of)
+    @staticmethod
+    def module_record_at(loc: Location) -> Record:
+        return module_record_at(loc)
+
+    @staticmethod
+    def instance_of(class_record: Record) -> Record:
+        return instance_of(class_record)
 
     def literal(self, type_name: str, text: bytes | None = None) -> Record:
         return literal_at(self.store.builtins_loc, type_name, text)

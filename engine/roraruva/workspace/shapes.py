@@ -93,7 +93,7 @@ def _items_checker(container: type, item_shape: object) -> Callable[[object], bo
     if classes is not None:
         items_classes: frozenset[type] = classes
         return lambda value: (type(value) is container
-                              and set(map(type, value)) <= items_classes)  # type: ignore[call-overload]  # an iterable
+                              and set(map(type, value)) <= items_classes)  # type: ignore[call-overload]  # of `container`: iterable
     fields = typing.get_args(item_shape)
     columns = [_classes(field) for field in fields]
     if typing.get_origin(item_shape) is tuple and fields and Ellipsis not in fields and None not in columns:
@@ -103,13 +103,13 @@ def _items_checker(container: type, item_shape: object) -> Callable[[object], bo
         def records(value: object) -> bool:
             if type(value) is not container:
                 return False
-            items: list[tuple[object, ...]] = list(value)  # type: ignore[call-overload]  # an iterable
+            items: list[tuple[object, ...]] = list(value)  # type: ignore[call-overload]  # of `container`: iterable
             return set(map(type, items)) <= {tuple} and set(map(len, items)) <= {size} \
                 and all(set(map(type, column)) <= known for column, known in zip(zip(*items), column_classes))
         return records
     each = checker(item_shape)
     return lambda value: (type(value) is container
-                          and all(map(each, value)))  # type: ignore[call-overload]  # an iterable
+                          and all(map(each, value)))  # type: ignore[call-overload]  # of `container`: iterable
 
 
 def describe(shape: object) -> str:
