@@ -692,7 +692,7 @@ class _Walker:
         """A loop's (or a comprehension's) target: the next item of the
         iterable, `xs.__iter__().__next__()`, a position of it for each
         name unpacked from it."""
-        if type(node) is ast.AsyncFor or getattr(node, "is_async", 0):
+        if type(node) is ast.AsyncFor or isinstance(node, ast.comprehension) and node.is_async:
             self.target(target, scope, None, flags)
             return
         self.next_item(target, b"(" + self.text(iterable) + b").__iter__().__next__()", scope, flags)
