@@ -306,9 +306,9 @@ def test_source_overloads(binds, expected):
 
 
 @pytest.mark.parametrize("text, present, absent", [
-    # a group by number is a string (here: not known), not a tuple of them
-    ("import re\nm = re.match('a', 'a')\nm.group(1).|", set(), {"count", "index"}),
-    ("import re\nm = re.match('a', 'a')\nm.group(1, 2).|", {"count", "index"}, set()),
+    # a group by number is a string, not a tuple of them
+    ("import re\nm = re.match('a', 'a')\nm.group(1).|", {"upper"}, {"__class_getitem__"}),
+    ("import re\nm = re.match('a', 'a')\nm.group(1, 2).|", {"__class_getitem__", "count"}, {"upper"}),
     ("open('f').|", {"reconfigure", "line_buffering"}, {"peek", "readall"}),
     # the first overload that surely fits ends the search (an alias too long
     # for the model to quote leaves the text-mode overload possible)

@@ -14,7 +14,7 @@ from typing import TYPE_CHECKING
 
 from roraruva import symbolinfo
 
-from . import objects, overloads
+from . import generics, objects, overloads, readflow
 from .infobytes import is_bound
 from .loaded import Layer, LoadedModule, Location
 from .model import CLASS, MODULE, Scope
@@ -106,6 +106,16 @@ class Expressions:
 
     def eval_node(self, node: ast.AST, module: LoadedModule, layer: Layer | None, scope: Scope) -> set[Record]:
         if type(node) is ast.Name:
+            resolver = self.resolver
+            if resolver.comprehension_values is not None:
+                bound = generics.bound_value(resolver, node.id)     # generics: a comprehension's target
+                if bound is not None:
+                    return bound
+            if resolver.read_point is not None:
+                # flow: a read at a point of its scope sees what reaches it.
+                read = readflow.read_name(resolver, node.id, module, layer, scope)
+                if read is not None:
+                    return read
             found = self.lookup(node.id, module, layer, scope)
             if found is None:
                 self.resolver.note(f"{node.id} is not defined")
@@ -126,15 +136,24 @@ class Expressions:
                 made = objects.builtin_call(self.resolver.access, node, module, layer, scope)
                 if made is not None:
                     return made
+            where = (module, layer, scope)
             if type(func) is ast.Attribute:
                 # A method called through its receiver: `Self` in what it
                 # returns is the receiver's class.
                 for receiver in self.eval_node(func.value, module, layer, scope):
-                    called = self.call_at(self.attribute(receiver, func.attr), node, receiver,
-                                          (module, layer, scope))
-                    result.update(self.bind_self(called, receiver))
+                    for method in self.attribute(receiver, func.attr):
+                        # Hook (overloads): the overloads the call reaches, read with the
+                        # receiver's arguments (generics) where it has them.
+                        only = overloads.chosen_returns(self.resolver.access, method, node, receiver, where)
+                        typed = generics.typed_return(self.resolver, receiver, method, only)
+                        if typed is None:
+                            typed = self.bind_self(self.call_at({method}, node, receiver, where), receiver)
+                        result.update(typed)
                 return result
-            return self.call_at(self.eval_node(func, module, layer, scope), node, None, (module, layer, scope))
+            for record in self.eval_node(func, module, layer, scope):
+                inferred = generics.infer_call(self.resolver, record, node, module, layer, scope)  # generics: T from args
+                result.update(self.call_at({record}, node, None, where) if inferred is None else inferred)
+            return result
         if type(node) is ast.Constant:
             value = node.value
             type_name = _LITERAL_TYPES.get(type(value))
@@ -143,6 +162,11 @@ class Expressions:
                 return objects.expression(self.resolver.access, node, module, layer, scope) or set()
             text = repr(value).encode("utf-8", "replace")
             return {self.resolver.literal(type_name, text if len(text) <= 40 else None)}
+        if isinstance(node, (ast.List, ast.Tuple, ast.Set, ast.Dict, ast.ListComp, ast.SetComp, ast.DictComp)):
+            shown = generics.display(self.resolver, node, module, layer, scope) or \
+                generics.comprehension(self.resolver, node, module, layer, scope)     # generics: element types
+            if shown is not None:
+                return shown
         if type(node) is ast.List or type(node) is ast.ListComp:
             return {self.resolver.literal("list")}
         if type(node) is ast.Tuple:
@@ -168,10 +192,15 @@ class Expressions:
                     type(node.op) is ast.Mod and literal_types <= {b"str", b"bytes"}
                     or type(node.op) is ast.Add and literal_types <= {b"str", b"bytes", b"list", b"tuple"}):
                 return {self.resolver.literal(literal_types.pop().decode())}
+            computed = generics.binary(self.resolver, node, module, layer, scope)     # generics: __add__, __radd__, ...
+            if computed:
+                return computed
             self.resolver.note("result of an operator")
             return set()
         if type(node) is ast.NamedExpr:
             return self.eval_node(node.value, module, layer, scope)
+        if type(node) is ast.Subscript:
+            return generics.subscript(self.resolver, node, module, layer, scope)     # generics: xs[i], xs[i:], d[k]
         # Hook (objects): lambdas, generator expressions, `await`.
         made = objects.expression(self.resolver.access, node, module, layer, scope)
         if made is not None:

@@ -427,12 +427,19 @@ def _skip_first(record: Any, function: Any, receiver: Any) -> bool:
     return receiver is not None and receiver.kind in (_K_INSTANCE, _K_LITERAL)
 
 
-def call_returns(engine: Access, record: Any, node: ast.Call, receiver: Any = None,
-                 where: tuple[Any, Any, Any] | None = None) -> set[Any] | None:
-    """What a call of an overloaded definition returns, by the overloads
-    the call reaches (`receiver`: the object the callee was read from, if
-    any; `where`: the calling module, layer and scope, where the arguments
-    are evaluated); None when the definition has no overloads."""
+def chosen_returns(engine: Access, record: Any, node: ast.Call, receiver: Any = None,
+                   where: tuple[Any, Any, Any] | None = None) -> frozenset[bytes] | None:
+    """The return annotation texts of the overloads of a definition a
+    call reaches; None when the definition has no overloads."""
+    chosen = _chosen(engine, record, node, receiver, where)
+    if chosen is None:
+        return None
+    return frozenset(text for overload in chosen[0] for text in overload.returns)
+
+
+def _chosen(engine: Access, record: Any, node: ast.Call, receiver: Any,
+            where: tuple[Any, Any, Any] | None) -> tuple[list[Overload], Any, Any, Any] | None:
+    """(the overloads a call reaches, module, layer, function scope)."""
     if record.kind not in _DEFS:
         return None
     module = engine.module_at(record.loc)
@@ -449,10 +456,24 @@ def call_returns(engine: Access, record: Any, node: ast.Call, receiver: Any = No
     if not found:
         return None
     engine.depend(module.loc)
-    result: set[Any] = set()
     expand = expander(engine, module, layer, function)
     values = argument_values(engine, *where) if where is not None else None
-    for overload in choose(found, node.args, node.keywords, _skip_first(record, function, receiver), expand, values):
+    return (choose(found, node.args, node.keywords, _skip_first(record, function, receiver), expand, values),
+            module, layer, function)
+
+
+def call_returns(engine: Access, record: Any, node: ast.Call, receiver: Any = None,
+                 where: tuple[Any, Any, Any] | None = None) -> set[Any] | None:
+    """What a call of an overloaded definition returns, by the overloads
+    the call reaches (`receiver`: the object the callee was read from, if
+    any; `where`: the calling module, layer and scope, where the arguments
+    are evaluated); None when the definition has no overloads."""
+    chosen = _chosen(engine, record, node, receiver, where)
+    if chosen is None:
+        return None
+    overloads, module, layer, function = chosen
+    result: set[Any] = set()
+    for overload in overloads:
         for text in overload.returns:
             result |= engine.evaluate_type(text, module, layer, function)
     return result
