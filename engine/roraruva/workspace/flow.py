@@ -32,7 +32,7 @@ from .model import CONDITIONAL, VIA_DECLARATION
 Reach = tuple[Any, ...]  # (line, column) of a binding, or (line, column, class texts) of a narrowing
 State = dict[str, frozenset[Reach]]
 
-_SCOPES = (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef, ast.Lambda)
+_SCOPES: tuple[type[ast.AST], ...] = (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef, ast.Lambda)
 # The limit of a block that does not hold the read: nothing in it records.
 _NOWHERE = (-1, -1)
 
