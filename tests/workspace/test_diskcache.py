@@ -40,8 +40,10 @@ REQUESTS = ["import lib\nlib.|", "import lib\nlib.C().|", "import lib\nlib.C.met
 # layout needs a new format number (and a line here).
 # format -> digest of its layout; consecutive formats share one where only
 # the encoder's entries changed (20: platform tests of sources decided,
-# docstring types; 19 was taken by models of unfinished work).
-RELEASED = {18: "3a1a13da22f02ee1", 20: "3a1a13da22f02ee1"}
+# docstring types; 19 was taken by models of unfinished work; 21: loop,
+# comprehension and unpacking targets as positions of their values,
+# annotated *args and **kwargs as their tuple and dict).
+RELEASED = {18: "3a1a13da22f02ee1", 20: "3a1a13da22f02ee1", 21: "3a1a13da22f02ee1"}
 
 
 @pytest.fixture

@@ -29,9 +29,16 @@ def entries(source, scope="", name=None, **options):
     ("x = (1,\n     2)", "", "x", [":s(1, 2)"]),
     # unpacking, loops, with, except
     ("a, b = 1, 'two'", "", "b", [":s'two'"]),
-    ("a, b = pair", "", "a", [":s"]),
+    ("a, b = pair", "", "a", [":s(pair)[0]"]),
+    ("a, (b, c) = f()", "", "c", [":s(f())[1][1]"]),
+    ("a, *b = pair", "", "a", [":s"]),
     ("first, *rest = items", "", "rest", [":s"]),
-    ("for i in range(3): pass", "", "i", [":s"]),
+    ("for i in range(3): pass", "", "i", [":s(range(3)).__iter__().__next__()"]),
+    ("for k, (a, b) in pairs: pass", "", "b", [":s(pairs).__iter__().__next__()[1][1]"]),
+    ("for first, *rest in rows: pass", "", "first", [":s"]),
+    ("async def f():\n    async for i in xs: pass", "f", "i", [":s"]),
+    ("def f(*args: int, **kw: str): pass", "f", "args", [":A", ":htuple[int, ...]"]),
+    ("def f(*args: int, **kw: str): pass", "f", "kw", [":A", ":hdict[str, str]"]),
     ("with open(p) as fh: pass", "", "fh", [":sopen(p).__enter__()"]),
     ("with a as (x, y): pass", "", "x", [":s"]),
     ("try: pass\nexcept ValueError as e: pass", "", "e", [":sValueError()"]),
@@ -131,7 +138,7 @@ def test_comprehension_scopes():
     comp = model.scopes["f.<listcomp@2,11>"]
     # the first iterable is evaluated in the enclosing scope
     assert "items" in model.scopes["f"].entries and "items" not in comp.entries
-    assert comp.entries["i"] == [b":s", b":g", b":g"] and comp.entries["k"] == [b":g"]
+    assert comp.entries["i"] == [b":s(items).__iter__().__next__()", b":g", b":g"] and comp.entries["k"] == [b":g"]
 
 
 def test_class_body_and_methods():

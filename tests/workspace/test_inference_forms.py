@@ -59,7 +59,7 @@ def test_newtype_and_cast(complete, text, present, absent):
     # a TypeVar imported from elsewhere: typing's AnyStr
     ("from typing import AnyStr\ndef f(x: AnyStr):\n    x.|", {"upper", "decode"}, set()),
     ("import posixpath\nposixpath.basename('x').|", {"upper"}, set()),
-    ("T = TypeVar('T')\ndef f(x: list[T]) -> T: ...\nf([1]).|", set(), {"upper", "bit_length"}),
+    ("T = TypeVar('T')\ndef f(x: list[T]) -> T: ...\nf([1]).|", set(), {"upper"}),
 ])
 def test_typevar_bounds(complete, text, present, absent):
     check(complete, "from typing import TypeVar\n" + text, present, absent)
@@ -76,7 +76,7 @@ def test_typevar_bounds(complete, text, present, absent):
     ("class M(TypedDict):\n    name: str\ndef f(d: M):\n    d.get('name').|", {"upper"}, set()),
     ("class M(TypedDict):\n    name: str\ndef f(d: M):\n    d.get('name', 0).|", {"upper", "bit_length"}, set()),
     # a plain dict's get is its own
-    ("def f(d: dict[str, str]):\n    d.get('name').|", set(), {"upper"}),
+    ("def f(d: dict[str, int]):\n    d.get('name').|", set(), {"upper"}),
     # its items are the constructor's keyword arguments
     ("class B(TypedDict):\n    n: int\nclass M(B):\n    s: str\nM(|", {"n=", "s="}, set()),
 ])

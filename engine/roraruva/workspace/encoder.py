@@ -511,7 +511,12 @@ class _Walker:
                 owner = class_scope.name.encode()
                 scope.add(name, (b"=" if is_classmethod else b":I") + owner, site)
             if arg.annotation is not None:
-                scope.add(name, b":h" + self.text(arg.annotation), site)
+                annotation = self.text(arg.annotation)
+                if arg is args.vararg:
+                    annotation = b"tuple[" + annotation + b", ...]"
+                elif arg is args.kwarg:
+                    annotation = b"dict[str, " + annotation + b"]"
+                scope.add(name, b":h" + annotation, site)
             elif arg is args.vararg:
                 scope.add(name, b":s()", site)
             elif arg is args.kwarg:
@@ -689,6 +694,10 @@ class _Walker:
             if value is not None and type(value) in (ast.Tuple, ast.List) and len(value.elts) == len(target.elts) \
                     and not any(type(e) is ast.Starred for e in value.elts):
                 values = value.elts
+            elif value is not None and type(value) not in (ast.Tuple, ast.List, ast.Set, ast.Starred):
+                # `a, b = v`: each name a position of the value.
+                self.next_item(target, b"(" + self.text(value) + b")", scope, flags)
+                return
             for element, element_value in zip(target.elts, values):
                 self.target(element, scope, element_value, flags | UNPACKED)
         elif kind is ast.Starred:
@@ -706,6 +715,26 @@ class _Walker:
                 self.model.dynamic_globals = True
             self.expr(target, scope, flags)
 
+    def loop_target(self, node: ast.AST, target: Any, iterable: ast.AST, scope: Scope, flags: int) -> None:
+        """A loop's (or a comprehension's) target: the next item of the
+        iterable, `xs.__iter__().__next__()`, a position of it for each
+        name unpacked from it."""
+        if type(node) is ast.AsyncFor or isinstance(node, ast.comprehension) and node.is_async:
+            self.target(target, scope, None, flags)
+            return
+        self.next_item(target, b"(" + self.text(iterable) + b").__iter__().__next__()", scope, flags)
+
+    def next_item(self, target: Any, payload: bytes, scope: Scope, flags: int) -> None:
+        kind = type(target)
+        if kind is ast.Name:
+            self.bind(scope, target.id, b":s" + payload if len(payload) <= MAX_PAYLOAD else b":s",
+                      (target.lineno, target.col_offset, flags))
+        elif (kind is ast.Tuple or kind is ast.List) and not any(type(e) is ast.Starred for e in target.elts):
+            for index, element in enumerate(target.elts):
+                self.next_item(element, payload + b"[%d]" % index, scope, flags | UNPACKED)
+        else:
+            self.target(target, scope, None, flags)
+
     def is_globals(self, node: ast.AST) -> bool:
         """`globals()` or a name bound to it."""
         if type(node) is ast.Call:
@@ -715,7 +744,7 @@ class _Walker:
     def for_(self, node: ast.For | ast.AsyncFor, scope: Scope, flags: int) -> None:
         self.expr(node.iter, scope, flags)
         inner = flags | CONDITIONAL
-        self.target(node.target, scope, None, inner | LOOP_TARGET)
+        self.loop_target(node, node.target, node.iter, scope, inner | LOOP_TARGET)
         self.body(node.body, scope, inner)
         self.body(node.orelse, scope, inner)
 
@@ -1277,7 +1306,7 @@ class _Walker:
         for index, generator in enumerate(generators):
             if index:
                 self.expr(generator.iter, child, 0)
-            self.target(generator.target, child, None, LOOP_TARGET)
+            self.loop_target(generator, generator.target, generator.iter, child, LOOP_TARGET)
             for condition in generator.ifs:
                 self.expr(condition, child, 0)
         if isinstance(node, ast.DictComp):
@@ -1480,6 +1509,9 @@ class _NamesWalker(_Walker):
         if node.type_comment is not None:
             self.type_comment(node.type_comment, node, scope, flags)
         super().for_(node, scope, flags)
+
+    def loop_target(self, node: ast.AST, target: Any, iterable: ast.AST, scope: Scope, flags: int) -> None:
+        self.target(target, scope, None, flags)
 
     def return_(self, node: ast.Return, scope: Scope, flags: int) -> None:
         if node.value is not None:

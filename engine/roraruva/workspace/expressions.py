@@ -14,7 +14,7 @@ from typing import TYPE_CHECKING
 
 from roraruva import symbolinfo
 
-from . import typingforms
+from . import generics, objects, overloads, readflow, typingforms
 from .infobytes import is_bound
 from .loaded import Layer, LoadedModule, Location
 from .model import CLASS, MODULE, Scope
@@ -106,6 +106,16 @@ class Expressions:
 
     def eval_node(self, node: ast.AST, module: LoadedModule, layer: Layer | None, scope: Scope) -> set[Record]:
         if type(node) is ast.Name:
+            resolver = self.resolver
+            if resolver.comprehension_values is not None:
+                bound = generics.bound_value(resolver, node.id)     # generics: a comprehension's target
+                if bound is not None:
+                    return bound
+            if resolver.read_point is not None:
+                # flow: a read at a point of its scope sees what reaches it.
+                read = readflow.read_name(resolver, node.id, module, layer, scope)
+                if read is not None:
+                    return read
             found = self.lookup(node.id, module, layer, scope)
             if found is None:
                 self.resolver.note(f"{node.id} is not defined")
@@ -126,23 +136,43 @@ class Expressions:
                 return special
             result = set()
             func = node.func
+            # Hook (objects): builtins' `super(...)` is a proxy, `type(obj)` the object's class.
+            if type(func) is ast.Name and func.id in objects.BUILTIN_CALLS and \
+                    self.lookup(func.id, module, layer, scope) == (self.store.builtins(), ""):
+                made = objects.builtin_call(self.resolver.access, node, module, layer, scope)
+                if made is not None:
+                    return made
+            where = (module, layer, scope)
             if type(func) is ast.Attribute:
                 # A method called through its receiver: `Self` in what it
                 # returns is the receiver's class.
                 for receiver in self.eval_node(func.value, module, layer, scope):
-                    for record in self.attribute(receiver, func.attr):
-                        result.update(self.bind_self(self.call(record), receiver))
+                    for method in self.attribute(receiver, func.attr):
+                        # Hook (overloads): the overloads the call reaches, read with the
+                        # receiver's arguments (generics) where it has them.
+                        only = overloads.chosen_returns(self.resolver.access, method, node, receiver, where)
+                        typed = generics.typed_return(self.resolver, receiver, method, only)
+                        if typed is None:
+                            typed = self.bind_self(self.call_at({method}, node, receiver, where), receiver)
+                        result.update(typed)
                 return result
             for record in self.eval_node(func, module, layer, scope):
-                result.update(self.call(record))
+                inferred = generics.infer_call(self.resolver, record, node, module, layer, scope)  # generics: T from args
+                result.update(self.call_at({record}, node, None, where) if inferred is None else inferred)
             return result
         if type(node) is ast.Constant:
             value = node.value
             type_name = _LITERAL_TYPES.get(type(value))
             if type_name is None:
-                return set()        # None and Ellipsis offer nothing
+                # Hook (objects): None and Ellipsis.
+                return objects.expression(self.resolver.access, node, module, layer, scope) or set()
             text = repr(value).encode("utf-8", "replace")
             return {self.resolver.literal(type_name, text if len(text) <= 40 else None)}
+        if isinstance(node, (ast.List, ast.Tuple, ast.Set, ast.Dict, ast.ListComp, ast.SetComp, ast.DictComp)):
+            shown = generics.display(self.resolver, node, module, layer, scope) or \
+                generics.comprehension(self.resolver, node, module, layer, scope)     # generics: element types
+            if shown is not None:
+                return shown
         if type(node) is ast.List or type(node) is ast.ListComp:
             return {self.resolver.literal("list")}
         if type(node) is ast.Tuple:
@@ -168,18 +198,32 @@ class Expressions:
                     type(node.op) is ast.Mod and literal_types <= {b"str", b"bytes"}
                     or type(node.op) is ast.Add and literal_types <= {b"str", b"bytes", b"list", b"tuple"}):
                 return {self.resolver.literal(literal_types.pop().decode())}
+            computed = generics.binary(self.resolver, node, module, layer, scope)     # generics: __add__, __radd__, ...
+            if computed:
+                return computed
             self.resolver.note("result of an operator")
             return set()
         if type(node) is ast.NamedExpr:
             return self.eval_node(node.value, module, layer, scope)
         if type(node) is ast.Subscript:
-            return typingforms.subscript(self.resolver, node, module, layer, scope)     # hook: typing forms
+            # hook: typing forms (a TypedDict's item, an enumeration's member), then generics
+            keyed = typingforms.keyed_subscript(self.resolver, node, module, layer, scope)
+            return keyed or generics.subscript(self.resolver, node, module, layer, scope)     # generics: xs[i], xs[i:], d[k]
+        # Hook (objects): lambdas, generator expressions, `await`.
+        made = objects.expression(self.resolver.access, node, module, layer, scope)
+        if made is not None:
+            return made
         self.resolver.note(f"{type(node).__name__} expression")
         return set()
 
     def attribute(self, record: Record, attr: str) -> set[Record]:
         kind = record.kind
         store, view = self.store, self.view
+        # Hook (objects): proxies of `super()`, function and method objects,
+        # metaclass attributes of classes.
+        special = objects.attribute(self.resolver.access, record, attr)
+        if special is not None:
+            return special
         if kind == K_MODULE:
             target = store.module_at(record.loc)
             if target is None:
@@ -249,6 +293,10 @@ class Expressions:
         if kind == K_CLASS:
             return {instance_of(record)}
         if kind in (K_FUNCTION, K_METHOD, K_UNBOUND):
+            # Hook (objects): generator and coroutine functions make their objects.
+            made = objects.call_object(self.resolver.access, record)
+            if made is not None:
+                return made
             records, _ = self.returns_of(record)
             return set(records)
         if kind == K_INSTANCE:
@@ -258,6 +306,16 @@ class Expressions:
             return result
         self.resolver.note("call of something not callable")
         return set()
+
+    def call_at(self, records: Iterable[Record], node: ast.Call, receiver: Record | None = None,
+                where: tuple[LoadedModule, Layer | None, Scope] | None = None) -> set[Record]:
+        """What calling each of `records` with the arguments of `node` (in
+        `where`: module, layer, scope) returns."""
+        # Hook (overloads): an overloaded callee answers by the overloads the call reaches.
+        result, rest = overloads.calls(self.resolver.access, set(records), node, receiver, where)
+        for record in rest:
+            result.update(self.call(record))
+        return result
 
     def returns_of(self, record: Record) -> tuple[frozenset[Record], str | None]:
         module = self.store.module_at(record.loc)

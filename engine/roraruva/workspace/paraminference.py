@@ -113,7 +113,7 @@ def infer(resolver: Resolver, module: Any, layer: Layer, scope: Scope, name: str
     # `:s` is an assignment in the body).
     if b":A" in items:
         own = next((e for e in items[items.index(b":A") + 1:] if e.startswith(b":s")), b"")
-        if len(own) > 2:
+        if len(own) > 2 and own[2:].strip() != b"None":     # None says nothing of what is passed
             found = resolver.evaluate(own[2:], module, layer, scope.parent or scope)
             if found:
                 return set(found)

@@ -30,11 +30,12 @@ from typing import Any
 
 from roraruva import symbolinfo
 
-from . import paraminference, typingforms
+from . import flow, generics, paraminference, readflow, typingforms
+from .access import Access
 from .classbases import ClassBases, ClassOrder
 from .expressions import Expressions
 from .loaded import Layer, LoadedModule, Location
-from .model import FUNCTION, LAMBDA, MODULE, Scope
+from .model import CLASS, FUNCTION, LAMBDA, MODULE, Scope
 from .records import DEF_KINDS, K_INSTANCE, Record, binds, has_other, instance_of, literal_at, module_record_at
 from .store import ModuleStore
 from .typeannotations import AnnotationTypes
@@ -78,6 +79,8 @@ class Resolver:
         # Told the name of each module a user's import names and the search
         # path has not (the workspace passes it on).
         self.on_missing = on_missing
+        # Hook (access): what objects, superproxy and overloads ask of the resolver.
+        self.access = Access(self)
         self.expressions = Expressions(self, store, view)
         self.types = AnnotationTypes(self, self.expressions, store)
         self.bases = ClassBases(self, self.expressions, store)
@@ -94,6 +97,13 @@ class Resolver:
         self.bind_self = self.expressions.bind_self
         self.evaluate_type = self.types.evaluate_type
         self.class_bases = self.bases.class_bases
+        # Flow: where the plain names being evaluated are read (readflow.py).
+        self.read_point: readflow.ReadPoint | None = None
+        # Generic arguments of instances, the type variables of the
+        # annotation being read, a comprehension's targets (generics.py).
+        self.args_table = generics.ArgsTable()
+        self.type_subst: tuple[int, dict[str, frozenset[Record]]] | None = None
+        self.comprehension_values: tuple[int, dict[str, set[Record]]] | None = None
 
     # ---- requests, budget and cache ------------------------------------------------
 
@@ -188,9 +198,12 @@ class Resolver:
     def returns(self, module: LoadedModule, function_scope: str, ctx: Any = None) -> tuple[frozenset[Record], str | None]:
         return self.resolve_name(module, function_scope, "return")
 
-    def resolve_name(self, module: LoadedModule, scope_name: str, name: str) -> tuple[frozenset[Record], str | None]:
-        """What `name` bound in scope `scope_name` of `module` stands for."""
-        key = (module.loc, scope_name, name)
+    def resolve_name(self, module: LoadedModule, scope_name: str, name: str,
+                     sites: frozenset[tuple[int, int]] | None = None) -> tuple[frozenset[Record], str | None]:
+        """What `name` bound in scope `scope_name` of `module` stands for:
+        through the bindings at `sites` (flow: those that reach a read),
+        else those standing at the scope's end."""
+        key: Any = (module.loc, scope_name, name) if sites is None else (module.loc, scope_name, name, sites)
         cached = self.cache.get(key)
         if cached is not None and not self.store.still_valid(cached[2]):
             cached = None
@@ -223,7 +236,7 @@ class Resolver:
         self.frames.append(frame)
         self.active[key] = depth
         try:
-            found = self._resolve_name(module, scope_name, name)
+            found = self._resolve_name(module, scope_name, name, sites)
         except RecursionError:
             found = set()
             frame.reasons.append("resolution too deep")
@@ -253,7 +266,8 @@ class Resolver:
                 parent.cycle_to = frame.cycle_to
         return result, reason
 
-    def _resolve_name(self, module: LoadedModule, scope_name: str, name: str) -> set[Record]:
+    def _resolve_name(self, module: LoadedModule, scope_name: str, name: str,
+                      sites: frozenset[tuple[int, int]] | None = None) -> set[Record]:
         is_instance = scope_name.endswith("()")
         base_scope = scope_name[:-2] if is_instance else scope_name
         found = []
@@ -265,6 +279,9 @@ class Resolver:
                     found.append((layer, scope, items, True))
                     continue
             items = scope.entries_of(name)
+            if items and name != "return" and not layer.model.is_stub:
+                # flow: only the bindings that reach the read.
+                items = _reaching_entries(scope, name, items, sites)
             if items:
                 found.append((layer, scope, items, False))
         if not any(binds(items) for _, _, items, _ in found):
@@ -272,9 +289,11 @@ class Resolver:
         found = typingforms.source_over_vague_hints(found)     # hook: the source over a stub's Any
         if name == "return":
             for _, scope, _, _ in found:
-                if scope.is_generator or scope.is_async:
+                # A coroutine function's return statements say what awaiting
+                # it gives (its call is a coroutine object: `objects`).
+                if scope.is_generator:
                     if not any(e.startswith(b":h") for _, _, items, _ in found for e in items):
-                        self.note("generator or coroutine" if scope.is_generator else "coroutine")
+                        self.note("generator")
                         return set()
         # What is declared (a definition, an annotation) beats what a value
         # would be inferred to be: `Match = type(...)` in a source whose
@@ -336,7 +355,10 @@ class Resolver:
                     eval_scope = layer.model.scope_at(site[0], site[1]) if site else scope
                 else:
                     eval_scope = value_scope(layer.model, scope, name, index)
-                records.update(expressions.evaluate(entry[2:], module, layer, eval_scope))
+                # flow: the value's names read where the binding stands.
+                with readflow.reading_at(self, readflow.site_point(self, eval_scope, _site_line(
+                        scope, name, index, from_instance))):
+                    records.update(expressions.evaluate(entry[2:], module, layer, eval_scope))
             elif kind == b"i":
                 imported = entry[2:].decode()
                 if b":a" + entry[2:] not in items:
@@ -398,3 +420,28 @@ class Resolver:
         if target is module:
             self.note(f"{imported} imports itself")
         return set()
+
+
+def _reaching_entries(scope: Scope, name: str, items: list[bytes],
+                      sites: frozenset[tuple[int, int]] | None) -> list[bytes]:
+    """flow: the entries of the bindings at `sites` (None: those standing
+    at the scope's end), with the name's declarations; the others become
+    loads (`:g`, which say nothing), so that each entry keeps its index."""
+    all_sites = scope.sites.get(name, ())
+    if len(all_sites) != len(items):
+        return items
+    if sites is None:
+        sites = flow.kept_sites(items, all_sites, defs_stack=scope.kind == CLASS)
+    # A declaration without a value (`x: T`) holds wherever the name is read;
+    # a parameter's or an assignment's annotation goes with its binding.
+    binding_sites = {(site[0], site[1]) for entry, site in zip(items, all_sites) if entry[:2] in (b":s", b":A")}
+    return [entry if (site[0], site[1]) in sites or entry[:2] in (b":g", b":G", b":N")
+            or entry[:2] == b":h" and (site[0], site[1]) not in binding_sites else b":g"
+            for entry, site in zip(items, all_sites)]
+
+
+def _site_line(scope: Scope, name: str, index: int, from_instance: bool) -> int:
+    """The line of the `index`-th entry of `name` (0: not known)."""
+    table = (scope.inst_sites or {}) if from_instance else scope.sites
+    found = table.get(name, ())
+    return int(found[index][0]) if index < len(found) else 0

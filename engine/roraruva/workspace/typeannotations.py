@@ -11,7 +11,7 @@ from typing import TYPE_CHECKING
 
 from roraruva import symbolinfo
 
-from . import typingforms
+from . import generics, typingforms
 from .expressions import Expressions
 from .loaded import Layer, LoadedModule
 from .model import CLASS, Scope
@@ -81,9 +81,15 @@ class AnnotationTypes:
                 for instance in self.type_node(args[0], module, layer, scope, depth + 1):
                     classes |= self._class_of(instance)
                 return classes
-            return self.type_node(head, module, layer, scope, depth + 1)
+            heads = self.type_node(head, module, layer, scope, depth + 1)
+            # generics: the instances keep the annotation's arguments.
+            return generics.subscripted(self.resolver, node, heads, module, layer, scope, depth) if heads else heads
         if type(node) is ast.Name or type(node) is ast.Attribute:
             name = node.attr if isinstance(node, ast.Attribute) else node.id
+            if type(node) is ast.Name and self.resolver.type_subst is not None:
+                bound = generics.substituted(self.resolver, name)     # generics: a type variable of the receiver
+                if bound is not None:
+                    return bound
             if name == "Self":
                 return self._self_type(layer, scope)
             alias = _TYPING_ALIASES.get(name)

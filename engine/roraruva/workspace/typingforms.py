@@ -9,8 +9,8 @@ these forms:
 * an annotation naming a TypeVar: its bound, else its constraints;
 * `Color.RED` of an enumeration: an instance of `Color`; `Color.RED.value`
   the value's own type;
-* `d["key"]`, `d.get("key")` of a TypedDict: the item's declared type; of any other
-  instance what its `__getitem__` returns; `Color["RED"]` a member;
+* `d["key"]`, `d.get("key")` of a TypedDict: the item's declared type;
+  `Color["RED"]` a member;
 * a base `Dict[str, int]`, `typing.List[...]`: the builtin or standard class;
 * `obj.anything` where the class (or, for `m.anything`, the module) has an
   annotated `__getattr__`: what that returns;
@@ -294,14 +294,16 @@ def _typed_dict_items(resolver: Resolver, receiver: ast.expr, key: str, module: 
     return result
 
 
-def subscript(resolver: Resolver, node: ast.Subscript, module: Any, layer: Any, scope: Any) -> set[Any]:
-    """`d["key"]` of a TypedDict: the item's type; of another instance what
-    its `__getitem__` returns; `Color["RED"]` of an enumeration the member."""
+def keyed_subscript(resolver: Resolver, node: ast.Subscript, module: Any, layer: Any, scope: Any) -> set[Any]:
+    """`d["key"]` of a TypedDict: the item's type; `Color["RED"]` of an
+    enumeration: the member; nothing for any other subscript."""
     key = node.slice.value if type(node.slice) is ast.Constant else None
+    if type(key) is not str:
+        return set()
     result: set[Any] = set()
     for record in resolver.eval_node(node.value, module, layer, scope):
-        if record.kind == _K_CLASS and type(key) is str:
-            member = enum_member(resolver, record, key)     # `Color["RED"]`
+        if record.kind == _K_CLASS:
+            member = enum_member(resolver, record, key)
             if member is not None:
                 result |= member
             continue
@@ -309,15 +311,8 @@ def subscript(resolver: Resolver, node: ast.Subscript, module: Any, layer: Any, 
             continue
         class_scope = record.GetClassNameOfInstance()
         owner = ra.module_at(resolver, record.loc)
-        if owner is None or not class_scope:
-            continue
-        if type(key) is str and _typed_dict_class(resolver, owner, class_scope):
+        if owner is not None and class_scope and _typed_dict_class(resolver, owner, class_scope):
             result |= resolver.class_attribute(record.loc, class_scope, key, instance=True)
-            continue
-        for method in resolver.attribute(record, "__getitem__"):
-            result |= resolver.bind_self(resolver.call(method), record)
-    if not result:
-        ra.note(resolver, "Subscript expression")
     return result
 
 

@@ -31,7 +31,7 @@ from typing import TYPE_CHECKING, Any
 from roraruva import symbolinfo
 from roraruva.inferenceengine import CInferenceEngine
 
-from . import callargs, diskcache, dictkeys, matching, sourcefile, typingforms
+from . import callargs, diskcache, dictkeys, matching, objects, readflow, sourcefile, typingforms
 from .builders import BuilderFactory
 from .context import Names, completion_context, import_keywords
 from .cursor import CallSite, CompletionPoint, find_call_site, find_completion_point
@@ -86,6 +86,13 @@ def cursor_scope(model: ModuleModel, lines: list[str], line: int, column: int) -
         return False
 
     return model.innermost(inside)
+
+
+def _position(text: str, offset: int) -> tuple[int, int]:
+    """(1-based line, character column) of an offset of the text."""
+    line_start = max(text.rfind("\n", 0, offset), text.rfind("\r", 0, offset)) + 1
+    return text.count("\n", 0, offset) + text.count("\r", 0, offset) - text.count("\r\n", 0, offset) + 1, \
+        offset - line_start
 
 
 # Record kinds to the word of Completion.kind, first match wins (a name
@@ -285,12 +292,20 @@ class Workspace:
         self.store.new_request()
         # A dangling `expr.` before the cursor is what keeps a buffer from
         # parsing (`os.` at the end of a line): the model is made from the
-        # text with it blanked (spaces of the same length, so every position
-        # stays where it is), which usually parses at once.
+        # text with its dot blanked (a space, so every position stays where
+        # it is), which usually parses at once and keeps the statement
+        # around it (`[x.| for x in xs]` keeps its comprehension); the
+        # whole `expr.` when what follows would continue the expression
+        # (`x.|name(...)` in a line being edited).
         model_request = request
         if point.target is not None and not point.partial and point.import_kind is None \
                 and point.offset > point.start:
-            model_request = request.blanked(point.start, point.offset)
+            following = text[point.offset:point.offset + 1]
+            if text[point.offset - 1] == "." and not (following.isidentifier() or following.isdigit()
+                                                       or following in ("(", "[", "'", '"')):
+                model_request = request.blanked(point.offset - 1, point.offset)
+            else:
+                model_request = request.blanked(point.start, point.offset)
         module = self._module_for(model_request)
         ctx = self.engine.NewContext()
         # The expression before the dot is always evaluated (within the
@@ -366,7 +381,16 @@ class Workspace:
                 self._build(found, {self.resolver.module_record(target)}, ctx, module, scope, for_attrib=True,
                             rich=rich)
         elif point.target is not None:
-            records = self.resolver.evaluate(point.target.encode("utf-8", "replace"), module, layer, scope)
+            # flow: the target's names mean what reaches the cursor (the
+            # cursor's line stands for the read; the rest is the model's text).
+            start_line, start_column = _position(request.text, point.start)
+            read_point = readflow.cursor_point(request.lines, scope, start_line,
+                                               request.byte_column(start_line, start_column))
+            with readflow.reading_at(self.resolver, read_point):
+                records = self.resolver.evaluate(point.target.encode("utf-8", "replace"), module, layer, scope)
+                # Hook (objects): what the evaluated objects offer as attributes.
+                records = objects.completion_records(self.resolver.access, records, point.target, module, layer,
+                                                     scope)
             self.resolver.start_request(ctx)
             self._build(found, records, ctx, module, scope, for_attrib=True, rich=rich)
         else:
