@@ -43,7 +43,7 @@ REQUESTS = ["import lib\nlib.|", "import lib\nlib.C().|", "import lib\nlib.C.met
 # docstring types; 19 was taken by models of unfinished work; 21: loop,
 # comprehension and unpacking targets as positions of their values,
 # annotated *args and **kwargs as their tuple and dict).
-RELEASED = {18: "3a1a13da22f02ee1", 20: "3a1a13da22f02ee1", 21: "3a1a13da22f02ee1"}
+RELEASED = {18: "3a1a13da22f02ee1", 20: "3a1a13da22f02ee1", 21: "3a1a13da22f02ee1", 22: "3a1a13da22f02ee1"}
 
 
 @pytest.fixture

@@ -47,7 +47,7 @@ log = logging.getLogger(__name__)
 # Bump whenever the encoder writes different entries for the same source,
 # and whenever the layout below changes; LAYOUT_DIGEST is the digest of
 # `layout()` this number was given for (a test checks the pair).
-FORMAT = 21
+FORMAT = 22
 LAYOUT_DIGEST = "3a1a13da22f02ee1"
 
 _SCOPE_FLAGS = ("is_staticmethod", "is_classmethod", "is_property", "is_generator", "is_async", "uses_locals")
