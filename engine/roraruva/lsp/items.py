@@ -4,6 +4,8 @@ from __future__ import annotations
 
 from typing import Any
 
+from roraruva.workspace import matching
+
 __all__ = ["KINDS", "completion_item", "sort_group"]
 
 # The protocol's CompletionItemKind per Completion.kind.  The protocol has no
@@ -23,14 +25,9 @@ KINDS = {
 
 def sort_group(name: str, keyword_argument: bool = False) -> int:
     """Where a name goes in the list: a call's keyword arguments first, then
-    public names, `_private` ones, and `__special__` ones last."""
-    if keyword_argument:
-        return 0
-    if name.startswith("__") and name.endswith("__"):
-        return 3
-    if name.startswith("_"):
-        return 2
-    return 1
+    public names, `_private` ones, and `__special__` ones last (the
+    workspace's own grouping, `matching.group`)."""
+    return matching.group(name, keyword_argument=keyword_argument)
 
 
 def _detail(completion: Any) -> str:

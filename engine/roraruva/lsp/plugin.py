@@ -79,20 +79,28 @@ def pylsp_completions(config: Any, workspace: Any, document: Any, position: dict
         return []
 
 
-def _completions(config: Any, workspace: Any, document: Any, position: dict[str, int]) -> list[dict[str, Any]]:
+def _at_position(config: Any, workspace: Any, document: Any, position: dict[str, int], ask: str) -> Any:
+    """The workspace's `completions` or `signatures` (`ask`) at a protocol
+    position of the document's unsaved text; None for a position outside it."""
     text = document.source
     line = positions.line_text(text, position["line"])
     if line is None:
-        return []
+        return None
     column = positions.to_characters(line, position["character"])
     session = session_for(workspace)
     with session.serving():
         try:
             engine = session.workspace_for(config, document.path)
-            found = engine.completions(document.path, position["line"] + 1, column, text)
+            return getattr(engine, ask)(document.path, position["line"] + 1, column, text)
         except PositionError as error:
             log.debug("roraruva: %s: %s", document.uri, error)
-            return []
+            return None
+
+
+def _completions(config: Any, workspace: Any, document: Any, position: dict[str, int]) -> list[dict[str, Any]]:
+    found = _at_position(config, workspace, document, position, "completions")
+    if found is None:
+        return []
     # The workspace ranks its answer (matching.rank); the editor keeps that order.
     return [items.completion_item(completion, rank) for rank, completion in enumerate(found)]
 
@@ -154,19 +162,9 @@ def pylsp_signature_help(config: Any, workspace: Any, document: Any,
 
 
 def _signature_help(config: Any, workspace: Any, document: Any, position: dict[str, int]) -> dict[str, Any] | None:
-    text = document.source
-    line = positions.line_text(text, position["line"])
-    if line is None:
+    found = _at_position(config, workspace, document, position, "signatures")
+    if found is None:
         return None
-    column = positions.to_characters(line, position["character"])
-    session = session_for(workspace)
-    with session.serving():
-        try:
-            engine = session.workspace_for(config, document.path)
-            found = engine.signatures(document.path, position["line"] + 1, column, text)
-        except PositionError as error:
-            log.debug("roraruva: %s: %s", document.uri, error)
-            return None
     return signature.signature_help(found, label_offsets=_label_offsets(config))
 
 

@@ -187,10 +187,16 @@ def _type_with(resolver: Any, node: ast.expr, module: Any, layer: Any, scope: An
 
 def substituted(resolver: Any, name: str) -> set[Any] | None:
     """A type variable of the annotation being read, as the receiver makes it."""
-    subst = resolver.type_subst
-    if subst is None or subst[0] != len(resolver.frames):
+    return _bound_here(resolver, resolver.type_subst, name)
+
+
+def _bound_here(resolver: Any, binding: tuple[int, dict[str, Any]] | None, name: str) -> set[Any] | None:
+    """`name` in a table the resolver holds while it evaluates one node (the
+    depth it was set at, the table): only at that very depth, not in what
+    that node's evaluation resolves further down."""
+    if binding is None or binding[0] != len(resolver.frames):
         return None
-    found = subst[1].get(name)
+    found = binding[1].get(name)
     return set(found) if found is not None else None
 
 
@@ -495,11 +501,7 @@ def _index_of(resolver: Any, node: ast.Subscript, values: set[Any]) -> set[Any]:
 
 def bound_value(resolver: Any, name: str) -> set[Any] | None:
     """A comprehension target's items, while its element is evaluated."""
-    values = resolver.comprehension_values
-    if values is None or values[0] != len(resolver.frames):
-        return None
-    found = values[1].get(name)
-    return set(found) if found is not None else None
+    return _bound_here(resolver, resolver.comprehension_values, name)
 
 
 def comprehension(resolver: Any, node: ast.expr, module: Any, layer: Any, scope: Any) -> set[Any] | None:

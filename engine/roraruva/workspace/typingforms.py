@@ -85,37 +85,37 @@ def functional_class(call: ast.Call) -> tuple[str, list[tuple[str, ast.expr | No
     if form not in _FUNCTIONAL_FORMS or not call.args or type(call.args[0]) is not ast.Constant \
             or type(call.args[0].value) is not str:
         return None
-    spec = call.args[1] if len(call.args) > 1 else None
+    fields_arg = call.args[1] if len(call.args) > 1 else None
     fields: list[tuple[str, ast.expr | None]]
-    if spec is None:
+    if fields_arg is None:
         if form in _ENUM_FORMS:
             return None
         fields = [(k.arg, k.value) for k in call.keywords if k.arg is not None and k.arg != "total"]
     else:
-        found = _fields_of(spec, pairs=form != "TypedDict", names=form in _ENUM_FORMS)
+        found = _fields_of(fields_arg, pairs=form != "TypedDict", names=form in _ENUM_FORMS)
         if found is None:
             return None
         fields = found
     return form, [(name, node) for name, node in fields if name.isidentifier()]
 
 
-def _fields_of(spec: ast.expr, pairs: bool, names: bool) -> list[tuple[str, ast.expr | None]] | None:
+def _fields_of(fields_arg: ast.expr, pairs: bool, names: bool) -> list[tuple[str, ast.expr | None]] | None:
     """The (name, node) pairs a functional form's second argument lists: a
     dict display, a list or tuple of pairs when `pairs`, and with `names` a
     string of names or a list of them."""
-    if type(spec) is ast.Dict:
+    if type(fields_arg) is ast.Dict:
         fields: list[tuple[str, ast.expr | None]] = []
-        for key, value in zip(spec.keys, spec.values):
+        for key, value in zip(fields_arg.keys, fields_arg.values):
             if type(key) is not ast.Constant or type(key.value) is not str:
                 return None
             fields.append((key.value, value))
         return fields
-    if names and type(spec) is ast.Constant and type(spec.value) is str:
-        return [(name, None) for name in spec.value.replace(",", " ").split()]
-    if type(spec) is not ast.List and type(spec) is not ast.Tuple:
+    if names and type(fields_arg) is ast.Constant and type(fields_arg.value) is str:
+        return [(name, None) for name in fields_arg.value.replace(",", " ").split()]
+    if type(fields_arg) is not ast.List and type(fields_arg) is not ast.Tuple:
         return None
     fields = []
-    for element in spec.elts:
+    for element in fields_arg.elts:
         if names and type(element) is ast.Constant and type(element.value) is str:
             fields.append((element.value, None))
         elif pairs and type(element) is ast.Tuple and len(element.elts) == 2 \
@@ -285,13 +285,19 @@ def _typed_dict_items(resolver: Resolver, receiver: ast.expr, key: str, module: 
     """The type of item `key` of the TypedDict instances `receiver` is."""
     result: set[Any] = set()
     for record in resolver.eval_node(receiver, module, layer, scope):
-        if record.kind != _K_INSTANCE:
-            continue
-        class_scope = record.GetClassNameOfInstance()
-        owner = ra.module_at(resolver, record.loc)
-        if owner is not None and class_scope and _typed_dict_class(resolver, owner, class_scope):
-            result |= resolver.class_attribute(record.loc, class_scope, key, instance=True)
+        result |= _typed_dict_item(resolver, record, key)
     return result
+
+
+def _typed_dict_item(resolver: Resolver, record: Any, key: str) -> set[Any]:
+    """The type of item `key` when `record` is an instance of a TypedDict."""
+    if record.kind != _K_INSTANCE:
+        return set()
+    class_scope = record.GetClassNameOfInstance()
+    owner = ra.module_at(resolver, record.loc)
+    if owner is None or not class_scope or not _typed_dict_class(resolver, owner, class_scope):
+        return set()
+    return resolver.class_attribute(record.loc, class_scope, key, instance=True)
 
 
 def keyed_subscript(resolver: Resolver, node: ast.Subscript, module: Any, layer: Any, scope: Any) -> set[Any]:
@@ -307,12 +313,7 @@ def keyed_subscript(resolver: Resolver, node: ast.Subscript, module: Any, layer:
             if member is not None:
                 result |= member
             continue
-        if record.kind != _K_INSTANCE:
-            continue
-        class_scope = record.GetClassNameOfInstance()
-        owner = ra.module_at(resolver, record.loc)
-        if owner is not None and class_scope and _typed_dict_class(resolver, owner, class_scope):
-            result |= resolver.class_attribute(record.loc, class_scope, key, instance=True)
+        result |= _typed_dict_item(resolver, record, key)
     return result
 
 
