@@ -38,11 +38,11 @@ BOOTSTRAP = """\
 import importlib.util, os, sys
 folder = sys.argv[1]
 for name, path in (("roraruva", folder), ("roraruva.workspace", os.path.join(folder, "workspace"))):
-    spec = importlib.util.spec_from_file_location(name, os.path.join(path, "__init__.py"),
-                                                  submodule_search_locations=[path])
-    module = importlib.util.module_from_spec(spec)
+    module_spec = importlib.util.spec_from_file_location(name, os.path.join(path, "__init__.py"),
+                                                         submodule_search_locations=[path])
+    module = importlib.util.module_from_spec(module_spec)
     sys.modules[name] = module
-    spec.loader.exec_module(module)
+    module_spec.loader.exec_module(module)
 from roraruva.workspace import describe_child
 describe_child.main(sys.argv[2:])
 """
@@ -72,10 +72,10 @@ def _sanitized() -> bool:
 def import_file(name: str, path: str) -> types.ModuleType:
     """The extension module in file `path`, imported under `name`."""
     loader = importlib.machinery.ExtensionFileLoader(name, path)
-    spec = importlib.util.spec_from_file_location(name, path, loader=loader)
-    if spec is None:
+    module_spec = importlib.util.spec_from_file_location(name, path, loader=loader)
+    if module_spec is None:
         raise ImportError(f"{path}: no extension module")
-    module = importlib.util.module_from_spec(spec)
+    module = importlib.util.module_from_spec(module_spec)
     sys.modules[name] = module
     loader.exec_module(module)
     return module

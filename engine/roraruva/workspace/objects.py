@@ -5,7 +5,7 @@ classes the interpreter makes them from: functions and lambdas
 (`NoneType`), generator, coroutine and asynchronous generator objects,
 the metaclass a class's own attributes come from (`type`), an object's
 class (`obj.__class__`, `type(obj)`) and dictionary, a module object's
-dictionary and spec.  The classes are read from the stubs of `types` and
+dictionary and `__spec__` (a ModuleSpec).  The classes are read from the stubs of `types` and
 `builtins`, as literals are from `builtins`.
 """
 

@@ -271,7 +271,7 @@ class ModuleView:
         if not module.is_package or module.module_spec is None or not module.name:
             return module.submodules
         try:
-            # A package's spec is always the finder's (a file outside the search path is no package).
+            # A package's ModuleSpec is always the finder's (a file outside the search path is no package).
             names = self.store.finder.submodules(cast("ModuleSpec", module.module_spec))
         except (OSError, ValueError):
             names = []
